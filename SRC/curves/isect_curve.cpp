@@ -386,11 +386,212 @@ int isect_nurbs_entity(uint32_t ent1, uint32_t ent2, uint32_t start, uint32_t no
     return rc;
 }
 
+/* ---- corners where a branch crosses a crease ---- */
+
+/* The unit tangent of the intersection at the point, with the normals of
+** the sides of a crease given by left (SURF_Q_LEFT_U / _V bits) on each
+** surface, turned along dir; -1 where the surfaces touch. */
+static int crease_tangent(surf_obj *a, const vec2 *uva, int la, surf_obj *b, const vec2 *uvb,
+                          int lb, const vec3 *dir, vec3 *t)
+{
+    vec3 na, nb;
+    surf_eval(a, SURF_Q_CROSS | la, uva, &na);
+    surf_eval(b, SURF_Q_CROSS | lb, uvb, &nb);
+    v3_cross(t, &na, &nb);
+    double l = v3_len(t), m = v3_len(&na) * v3_len(&nb);
+    if (!(l > 1e-6 * m))
+        return -1;
+    v3_scale(t, (v3_dot(t, dir) < 0.0 ? -1.0 : 1.0) / l);
+    return 0;
+}
+
+/* The knot line of direction dir (1 u, 2 v) between parameters x0 and x1
+** where the surface folds (the tangent planes of its sides differ at q);
+** 0 when there is none. */
+static int crease_between(surf_obj *s, double x0, double x1, int dir, const vec2 *q, double *line)
+{
+    uint32_t k0 = 0, k1 = 0;
+    surf_span_find(s, std::fmin(x0, x1), 0, dir, &k0);
+    surf_span_find(s, std::fmax(x0, x1), 0, dir, &k1);
+    if (k1 != k0 + 1)
+        return 0;
+    double L = 0.0;
+    surf_span_param(s, k1, 0, dir, &L);
+    vec2 at = *q;
+    (dir == 1 ? at.x : at.y) = L;
+    vec3 nr, nl, x;
+    surf_eval(s, SURF_Q_CROSS, &at, &nr);
+    surf_eval(s, SURF_Q_CROSS | (dir == 1 ? SURF_Q_LEFT_U : SURF_Q_LEFT_V), &at, &nl);
+    v3_cross(&x, &nr, &nl);
+    double m = v3_len(&nr) * v3_len(&nl);
+    if (!(m > 0.0) || v3_len(&x) <= 1e-6 * m)
+        return 0;
+    *line = L;
+    return 1;
+}
+
+/*
+** Where a branch crosses a crease of either surface (a C0 knot line) the
+** curve turns a corner between two records: the records' tangents belong
+** to the two sides, and the Hermite piece between them bulges off both
+** surfaces. The crossing is solved on the crease and put in as two records
+** at one point, the second flagged a corner, each with its side's tangent,
+** so that no piece spans the corner. Returns the records added.
+*/
+static uint32_t isect_crease_corners(surf_obj *a, surf_obj *b)
+{
+    /* the two halves of a branch traced from a seed on a crease meet at
+       one point with their sides' tangents: a corner too */
+    for (uint32_t i = 1; i < ssi_rec_count(); i++) {
+        ssi_rec *r = recs_at(i), *q = recs_at(i - 1);
+        double   c = (double)r->tangent[0] * q->tangent[0] + (double)r->tangent[1] * q->tangent[1] +
+                   (double)r->tangent[2] * q->tangent[2];
+        if (v3_dist(&r->point, &q->point) <= 0.0 && c < 0.9999)
+            r->flags |= ISECT_CORNER;
+    }
+    uint32_t added = 0;
+    double   ra[4], rb[4];
+    surf_param_range(a, ra);
+    surf_param_range(b, rb);
+    /* a branch that ends on a crease (its march stopped there, or it
+       folds back there into another branch) has its end's tangent from
+       either side: the side it comes from is meant */
+    for (int end = 0; end < 2 && ssi_rec_count() >= 2; end++) {
+        uint32_t n = ssi_rec_count(), e = end ? n - 1 : 0, nb = end ? n - 2 : 1;
+        ssi_rec *r = recs_at(e);
+        const ssi_rec &q = *recs_at(nb);
+        if (v3_dist(&r->point, &q.point) <= 0.0)
+            continue;
+        for (int which = 0; which < 4; which++) {
+            int          on_b = which >= 2, dir = 1 + (which & 1);
+            surf_obj    *s = on_b ? b : a;
+            const double *rg = on_b ? rb : ra;
+            const float *fr = on_b ? r->uv2 : r->uv1, *fq = on_b ? q.uv2 : q.uv1;
+            double       x = fr[dir - 1], xq = fq[dir - 1], line = 0.0;
+            vec2         mid{fr[0], fr[1]};
+            double       margin = 1e-6 * (rg[dir + 1] - rg[dir - 1]);
+            /* the line next to the end, on the far side from its neighbour */
+            double probe = x + (x > xq ? margin : -margin);
+            if (!crease_between(s, xq, probe, dir, &mid, &line) || std::fabs(x - line) > margin)
+                continue;
+            int  left = dir == 1 ? SURF_Q_LEFT_U : SURF_Q_LEFT_V, side = xq < line ? left : 0;
+            vec2 ua{r->uv1[0], r->uv1[1]}, ub{r->uv2[0], r->uv2[1]};
+            vec2 &on = on_b ? ub : ua;
+            (dir == 1 ? on.x : on.y) = line;   /* not the float's side of it */
+            vec3 d, t;
+            v3_sub(&d, end ? &q.point : &r->point, end ? &r->point : &q.point);
+            if (crease_tangent(a, &ua, on_b ? 0 : side, b, &ub, on_b ? side : 0, &d, &t) == 0) {
+                r->tangent[0] = (float)t.x;
+                r->tangent[1] = (float)t.y;
+                r->tangent[2] = (float)t.z;
+            }
+            break;
+        }
+    }
+    for (uint32_t i = 0; i + 1 < ssi_rec_count(); i++) {
+        if (ssi_rec_count() + 2 > SSI_STORE_MAX)
+            break;
+        uint32_t n = ssi_rec_count();
+        for (int which = 0; which < 4; which++) {
+            int       on_b = which >= 2, dir = 1 + (which & 1);
+            surf_obj *s = on_b ? b : a, *o = on_b ? a : b;
+            const double *rg = on_b ? rb : ra;
+            /* a record within the parameters' float rounding of the line
+               lies on it: the crossing is then looked for between its
+               neighbours and the record itself becomes the corner */
+            double margin = 1e-6 * (rg[dir + 1] - rg[dir - 1]);
+            const ssi_rec r0 = *recs_at(i);
+            uint32_t      j = i + 1, on = 0;
+            auto at = [&](const ssi_rec &r, int k) { return (double)(on_b ? r.uv2 : r.uv1)[k]; };
+            double x0 = at(r0, dir - 1), line = 0.0;
+            const ssi_rec *mid_rec = recs_at(i + 1);
+            if ((mid_rec->flags & ISECT_CORNER) || v3_dist(&r0.point, &mid_rec->point) <= 0.0)
+                continue;
+            vec2 q{0.5 * (at(r0, 0) + at(*mid_rec, 0)), 0.5 * (at(r0, 1) + at(*mid_rec, 1))};
+            int  found = crease_between(s, x0, at(*mid_rec, dir - 1), dir, &q, &line);
+            if (found && (std::fabs(at(*mid_rec, dir - 1) - line) <= margin || std::fabs(x0 - line) <= margin))
+                found = 0;
+            if (!found && i + 2 < n && !(recs_at(i + 2)->flags & ISECT_CORNER)) {
+                const ssi_rec &r2 = *recs_at(i + 2);
+                vec2 q2{at(*mid_rec, 0), at(*mid_rec, 1)};
+                if (crease_between(s, x0, at(r2, dir - 1), dir, &q2, &line) &&
+                    std::fabs(at(*mid_rec, dir - 1) - line) <= margin && std::fabs(x0 - line) > margin &&
+                    std::fabs(at(r2, dir - 1) - line) > margin) {
+                    j = i + 2;
+                    on = 1;
+                    found = 1;
+                }
+            }
+            if (!found)
+                continue;
+            const ssi_rec r1 = *recs_at(j);
+            double        x1 = at(r1, dir - 1);
+            /* the start: the record on the line, else the crossing's share
+               of the chord */
+            const ssi_rec &m = *recs_at(i + 1);
+            double w = on ? 0.0 : (line - x0) / (x1 - x0);
+            const float *f0 = on ? (on_b ? m.uv2 : m.uv1) : (on_b ? r0.uv2 : r0.uv1),
+                        *f1 = on_b ? r1.uv2 : r1.uv1;
+            const float *g0 = on ? (on_b ? m.uv1 : m.uv2) : (on_b ? r0.uv1 : r0.uv2),
+                        *g1 = on_b ? r1.uv1 : r1.uv2;
+            vec2 us{f0[0] + w * (f1[0] - f0[0]), f0[1] + w * (f1[1] - f0[1])};
+            vec2 uo{g0[0] + w * (g1[0] - g0[0]), g0[1] + w * (g1[1] - g0[1])};
+            (dir == 1 ? us.x : us.y) = line;
+            vec3 p;
+            if (ssi_line_solve(s, o, &us, &uo, dir == 1 ? 2 : 1, &p) != 0)
+                continue;
+            /* inside the chord, apart from both records (a branch can
+               cross a crease of each surface between the same two) */
+            double chord = v3_dist(&r0.point, &r1.point), d0 = v3_dist(&p, &r0.point),
+                   d1 = v3_dist(&p, &r1.point);
+            if (d0 >= chord || d1 >= chord || std::fmin(d0, d1) <= tol_1e6)
+                continue;
+            vec3 d, tin, tout;
+            v3_sub(&d, &r0.point, &r1.point);
+            int left = dir == 1 ? SURF_Q_LEFT_U : SURF_Q_LEFT_V;
+            /* the side the branch comes from first */
+            int from_left = x0 < line;
+            int lin = from_left ? left : 0, lout = from_left ? 0 : left;
+            surf_obj *sa = on_b ? o : s, *sb = on_b ? s : o;
+            const vec2 &ua = on_b ? uo : us, &ub = on_b ? us : uo;
+            if (crease_tangent(sa, &ua, on_b ? 0 : lin, sb, &ub, on_b ? lin : 0, &d, &tin) != 0 ||
+                crease_tangent(sa, &ua, on_b ? 0 : lout, sb, &ub, on_b ? lout : 0, &d, &tout) != 0)
+                continue;
+            /* two records in for a crossing between records, one more for
+               a record on the line (which becomes the first of the pair) */
+            uint32_t more = on ? 1 : 2;
+            ssi_rec_count_set(n + more);
+            for (uint32_t k = n + more - 1; k >= i + 1 + more; k--)
+                *recs_at(k) = *recs_at(k - more);
+            for (int c = 0; c < 2; c++) {
+                ssi_rec     *r = recs_at(i + 1 + (uint32_t)c);
+                const vec3 &t = c ? tout : tin;
+                *r = r0;
+                r->point = p;
+                r->tangent[0] = (float)t.x;
+                r->tangent[1] = (float)t.y;
+                r->tangent[2] = (float)t.z;
+                r->uv1[0] = (float)ua.x;
+                r->uv1[1] = (float)ua.y;
+                r->uv2[0] = (float)ub.x;
+                r->uv2[1] = (float)ub.y;
+                r->flags = c ? (uint32_t)ISECT_CORNER : 0u;
+            }
+            added += more;
+            i += 1;
+            break;
+        }
+    }
+    return added;
+}
+
 int curve_isect_to_entities(surf_obj *s1, surf_obj *s2, curve_on_surf *out)
 {
     uint32_t n = ssi_rec_count();
     if (n < 2)
         return -1;
+    if (s1 && s2 && ssi_par.mode == SSI_PLAIN)
+        n += isect_crease_corners(s1, s2);
     int nodes = isect_nodes_select(0, n);
     curve_isect_draw();
     uint32_t e1 = s1 ? surf_entity(s1) : 0, e2 = s2 ? surf_entity(s2) : 0;

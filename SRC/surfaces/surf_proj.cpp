@@ -5,9 +5,17 @@
 **    (v outer, u inner, the lower triangle of a cell before the upper);
 **    the first strictly nearest triangle wins.
 ** 2. The refinement steps in the tangent plane; each step stays inside the
-**    patch it starts in (widened by 1e-7) and inside the range, so a step
-**    never jumps over a fold of the surface into another basin.
-** 3. A refinement that stops at an edge of a closed direction is tried
+**    patch it starts in (widened by 1e-7 of the range) and inside the
+**    range, and is halved while the distance grows, so a step never jumps
+**    over a fold of the surface into another basin.
+** 3. A knot line crossed back at once (or past which the distance rises)
+**    holds the foot: a crease's foot is solved along the line and left
+**    only for a side that comes nearer by tol. A foot by a crease is
+**    refined again from across it, and a first foot farther than its
+**    triangle is tried from the cells round the start too. A line of
+**    sight meets the surface more than once, where a smaller miss is no
+**    better foot: with a view the steps are taken whole, as before.
+** 4. A refinement that stops at an edge of a closed direction is tried
 **    once more from the opposite edge.
 */
 #include <cmath>
@@ -81,6 +89,12 @@ constexpr int PROJ_CANDS = 6;
 ** foot found: the grid's chords can lie farther than the surface. */
 constexpr double PROJ_RETRY = 1.25;
 
+/* Each grid cell's nearest triangle from the last scan (t -1: a cell left
+** unsolved as too far), kept for the retries of the projection beside its
+** first start. */
+static std::vector<proj_cand> proj_cells;
+static uint32_t               proj_cu, proj_cv;
+
 /* The scan of the start: the nearest triangle (the first of equally near
 ** ones in scan order), then the nearest cells that are nearer than all
 ** their neighbours (other basins), nearest first; the count kept. */
@@ -111,7 +125,7 @@ static int proj_scan(surf_obj *obj, const vec3 *p, const view_rec *view, const v
     /* work arrays kept from call to call: one projection at a time */
     static std::vector<vec3>      pts;
     static std::vector<double>    vd;
-    static std::vector<proj_cand> cell;
+    std::vector<proj_cand>       &cell = proj_cells;
     pts.resize((size_t)nu * nv);
     vd.resize(pts.size());
     double              ub = PROJ_FAR;
@@ -128,6 +142,8 @@ static int proj_scan(surf_obj *obj, const vec3 *p, const view_rec *view, const v
         }
     double   reach = halfdir ? PROJ_FAR : PROJ_RETRY * ub;
     uint32_t cu = nu - 1, cv = nv - 1;
+    proj_cu = cu;
+    proj_cv = cv;
     cell.assign((size_t)cu * cv, proj_cand{PROJ_FAR, 0, 0, 0, {}});
     for (uint32_t j = 0; j < cv; j++) {
         for (uint32_t i = 0; i < cu; i++) {
@@ -141,6 +157,7 @@ static int proj_scan(surf_obj *obj, const vec3 *p, const view_rec *view, const v
                 double lb = near - std::sqrt(l2);
                 if (lb >= reach) {
                     cell[(size_t)j * cu + i].dist = lb;
+                    cell[(size_t)j * cu + i].t = -1;
                     continue;
                 }
             }
@@ -366,32 +383,146 @@ static double proj_residual(surf_obj *obj, const vec3 *p, const vec3 *wp, const 
     return v3_len(&r->t);
 }
 
-int surf_project_refine(surf_obj *obj, const vec3 *p, const view_rec *view, int q, vec2 *uv,
-                        vec3 *out, double tol)
+/* The distance of p from the surface at uv (across wp when given). */
+static double proj_dist(surf_obj *obj, const vec3 *p, const vec3 *wp, const vec2 *uv)
+{
+    vec3 P, d;
+    surf_eval(obj, SURF_Q_POINT, uv, &P);
+    v3_sub(&d, &P, p);
+    if (wp)
+        v3_reject(&d, wp);
+    return v3_len(&d);
+}
+
+/*
+** The refinement held on a knot line (parameter k at L): the foot of a
+** crease lies on the line, where neither patch's residual vanishes, and the
+** steps from the two sides push across it in turn. Along the line the
+** other parameter is solved alone (the curve S on the line is one curve
+** from both sides); once the foot moves less than tol along it, each
+** side's partial across the line says whether the distance still falls
+** into that side. 1: the foot on the line; 0: a step taken along it;
+** -1: released into the side that descends (uv moved just inside it).
+*/
+static int proj_line_step(surf_obj *obj, const vec3 *p, const vec3 *wp, int k, double L,
+                          const double widen[2], double tol, vec2 *uv, double *cur)
+{
+    const int along = k ? SURF_Q_DU : SURF_Q_DV, across = k ? SURF_Q_DV : SURF_Q_DU;
+    const int left = k ? SURF_Q_LEFT_V : SURF_Q_LEFT_U;
+    (k ? uv->y : uv->x) = L;
+    vec3 P, s, ss, d;
+    surf_eval(obj, SURF_Q_POINT, uv, &P);
+    surf_eval(obj, along, uv, &s);
+    surf_eval(obj, k ? SURF_Q_DUU : SURF_Q_DVV, uv, &ss);
+    v3_sub(&d, &P, p);
+    if (wp) {
+        v3_reject(&d, wp);
+        v3_reject(&s, wp);
+        v3_reject(&ss, wp);
+    }
+    double a = v3_dot(&s, &s), g = v3_dot(&s, &d), h = a - v3_dot(&ss, &d);
+    if (a <= 0.0)
+        return 1;
+    double t = h > 0.0 ? g / h : g / a;
+    if (std::sqrt(a) * std::fabs(t) >= tol && std::fabs(g) >= tol * std::sqrt(a)) {
+        /* along the line, halved while the distance does not fall */
+        double lo, hi;
+        surf_span_range_at(obj, uv, 0, k ? 1 : 2, &lo, &hi);
+        double x = k ? uv->x : uv->y, wa = widen[!k];
+        for (int h2 = 0; h2 < 30; h2++, t *= 0.5) {
+            vec2 q = *uv;
+            (k ? q.x : q.y) = std::fmin(std::fmax(x + t, lo - wa), hi + wa);
+            surf_clamp_uv(obj, &q);
+            (k ? q.y : q.x) = L;
+            double dq = proj_dist(obj, p, wp, &q);
+            if (dq <= *cur || h2 == 29) {
+                *uv = q;
+                *cur = dq;
+                return 0;
+            }
+        }
+        return 0;
+    }
+    /* the foot stays on the line unless a side's tangent-plane step leaves
+    ** into that side by tol */
+    double best = 0.0;
+    int    into = 0;
+    for (int side = 0; side < 2; side++) {
+        vec3 c;
+        surf_eval(obj, side ? across : across | left, uv, &c);
+        if (wp)
+            v3_reject(&c, wp);
+        const vec3 &su = k ? s : c, &sv = k ? c : s;
+        vec3 n, mv;
+        v3_cross(&n, &su, &sv);
+        vec2 duv;
+        if (surf_uv_step(&su, &sv, &n, &d, &duv) != 0)
+            continue;
+        double off = k ? duv.y : duv.x;
+        surf_step_vector(&su, &sv, &duv, &mv);
+        double len = v3_len(&mv);
+        if ((side ? off > 0.0 : off < 0.0) && len >= tol && len > best) {
+            best = len;
+            into = side ? 1 : -1;
+        }
+    }
+    if (!into)
+        return 1;
+    (k ? uv->y : uv->x) = L + into * widen[k];
+    surf_clamp_uv(obj, uv);
+    *cur = proj_dist(obj, p, wp, uv);
+    return -1;
+}
+
+
+/* The refinement from uv; cur receives the distance there. */
+static int proj_refine_core(surf_obj *obj, const vec3 *p, const vec3 *wp, vec2 *uv, double tol,
+                            double *cur_out)
 {
     int         rc = -1, stopped = 0;
-    vec3        w;
-    const vec3 *wp = proj_view_dir(view, &w) ? &w : nullptr;
+    double      box[4];
+    surf_param_range(obj, box);
+    /* a step leaves its patch by a share of the range at most, and a
+    ** change of less than another share is none */
+    const double wid[2] = {box[2] - box[0], box[3] - box[1]};
+    const double widen[2] = {1e-7 * wid[0], 1e-7 * wid[1]};
+    /* the last knot line crossed in each direction and which way; a line
+    ** crossed back at once holds the foot (held, at line) */
+    double cross_at[2] = {0.0, 0.0}, line_at = 0.0;
+    int    cross_dir[2] = {0, 0}, held = -1;
     surf_clamp_uv(obj, uv);
-    for (int it = 0; it < 15; it++) {
+    double cur = proj_dist(obj, p, wp, uv);
+    for (int it = 0; it < 30; it++) {
+        if (held >= 0) {
+            int r = proj_line_step(obj, p, wp, held, line_at, widen, tol, uv, &cur);
+            if (r == 1) {
+                rc = 0;
+                break;
+            }
+            if (r < 0) {
+                cross_dir[held] = 0;
+                held = -1;
+            }
+            continue;
+        }
         proj_res r;
         if (proj_residual(obj, p, wp, uv, &r) < tol) {
             rc = 0;
             break;
         }
-        double ulo, uhi, vlo, vhi;
-        surf_span_range_at(obj, uv, 0, 1, &ulo, &uhi);
-        surf_span_range_at(obj, uv, 0, 2, &vlo, &vhi);
+        double lo[2], hi[2];
+        surf_span_range_at(obj, uv, 0, 1, &lo[0], &hi[0]);
+        surf_span_range_at(obj, uv, 0, 2, &lo[1], &hi[1]);
         vec3 sec[3], su0;
         surf_eval(obj, SURF_Q_DUU, uv, &sec[0]);
         surf_eval(obj, SURF_Q_DVV, uv, &sec[2]);
         surf_eval(obj, SURF_Q_DU, uv, &su0);
-        proj_suv(obj, uv, &su0, vlo, vhi, &sec[1]);
+        proj_suv(obj, uv, &su0, lo[1], hi[1], &sec[1]);
         if (wp)
             for (vec3 &e : sec)
                 v3_reject(&e, wp);
         vec2 duv = r.duv;
-            int  newton = proj_step(obj, uv, &r.d, &r.t, &r.su, &r.sv, sec, r.degenerate, &duv);
+        int  newton = proj_step(obj, uv, &r.d, &r.t, &r.su, &r.sv, sec, r.degenerate, &duv);
         /* a point far off the surface leaves a tangential residual its
         ** distance magnifies: converged too when the foot itself would move
         ** less than tol (never with a view, where the residual is a miss) */
@@ -403,20 +534,138 @@ int surf_project_refine(surf_obj *obj, const vec3 *p, const view_rec *view, int 
             rc = 0;
             break;
         }
+        /* a step across an inner knot line stops just past it; one that
+        ** goes back across the line crossed last holds the foot there */
+        const double x[2] = {uv->x, uv->y}, dx[2] = {duv.x, duv.y};
+        const double in_lo[2] = {box[0], box[1]}, in_hi[2] = {box[2], box[3]};
+        int dirs[2] = {0, 0};
+        for (int k = 0; k < 2 && held < 0 && !wp; k++) {
+            double t = x[k] + dx[k];
+            double at = t > hi[k] + widen[k] && hi[k] < in_hi[k] ? hi[k]
+                      : t < lo[k] - widen[k] && lo[k] > in_lo[k] ? lo[k] : 0.0;
+            dirs[k] = t > hi[k] + widen[k] && hi[k] < in_hi[k] ? 1
+                    : t < lo[k] - widen[k] && lo[k] > in_lo[k] ? -1 : 0;
+            if (dirs[k] && cross_dir[k] == -dirs[k] && cross_at[k] == at) {
+                held = k;
+                line_at = at;
+            } else if (dirs[k]) {
+                cross_at[k] = at;
+            }
+        }
+        for (int k = 0; k < 2; k++)
+            if (dirs[k])
+                cross_dir[k] = dirs[k];
+        if (held >= 0) {
+            (held ? uv->y : uv->x) = line_at;
+            cur = proj_dist(obj, p, wp, uv);
+            stopped = 1;
+            continue;
+        }
+        /* the step halved while the distance grows: Newton from a poor
+        ** start (a rational span's uneven speed) can overshoot into a
+        ** farther basin */
         vec2 old = *uv;
-        uv->x = std::fmin(std::fmax(uv->x + duv.x, ulo - 1e-7), uhi + 1e-7);
-        uv->y = std::fmin(std::fmax(uv->y + duv.y, vlo - 1e-7), vhi + 1e-7);
-        surf_clamp_uv(obj, uv);
+        for (int h2 = 0; h2 < 30; h2++) {
+            uv->x = std::fmin(std::fmax(old.x + duv.x, lo[0] - widen[0]), hi[0] + widen[0]);
+            uv->y = std::fmin(std::fmax(old.y + duv.y, lo[1] - widen[1]), hi[1] + widen[1]);
+            surf_clamp_uv(obj, uv);
+            double dn = proj_dist(obj, p, wp, uv);
+            if (wp || dn <= cur + 1e-3 * tol || h2 == 29) {
+                cur = dn;
+                break;
+            }
+            /* past a knot line the distance rose: held on the line when
+            ** it is no farther there */
+            if (h2 == 0 && (dirs[0] || dirs[1])) {
+                int  k = dirs[1] ? 1 : 0;
+                vec2 on = old;
+                (k ? on.y : on.x) = cross_at[k];
+                double dl = proj_dist(obj, p, wp, &on);
+                if (dl <= cur) {
+                    *uv = on;
+                    cur = dl;
+                    held = k;
+                    line_at = cross_at[k];
+                    break;
+                }
+            }
+            duv.x *= 0.5;
+            duv.y *= 0.5;
+        }
+        stopped = 1;
+        if (held >= 0)
+            continue;
         vec2 ch;
         v2_sub(&ch, &old, uv);
-        stopped = 1;
-        if (v2_len(&ch) < 1e-8)
+        if (std::fabs(ch.x) < 1e-8 * wid[0] && std::fabs(ch.y) < 1e-8 * wid[1])
             break;
     }
     /* the last step taken is tested too: it may have reached the foot */
     proj_res r;
-    if (rc != 0 && stopped && proj_residual(obj, p, wp, uv, &r) < tol)
+    if (rc != 0 && stopped && held < 0 && proj_residual(obj, p, wp, uv, &r) < tol)
         rc = 0;
+    *cur_out = proj_dist(obj, p, wp, uv);
+    return rc;
+}
+
+/* The line of parameter k at L (the other parameter from uv) is a crease:
+** the tangent planes of its two sides differ. */
+static int proj_is_crease(surf_obj *obj, const vec2 *uv, int k, double L)
+{
+    vec2 at = *uv;
+    (k ? at.y : at.x) = L;
+    const int left = k ? SURF_Q_LEFT_V : SURF_Q_LEFT_U;
+    vec3 s, cr, cl, nr, nl, x;
+    surf_eval(obj, k ? SURF_Q_DU : SURF_Q_DV, &at, &s);
+    surf_eval(obj, k ? SURF_Q_DV : SURF_Q_DU, &at, &cr);
+    surf_eval(obj, (k ? SURF_Q_DV : SURF_Q_DU) | left, &at, &cl);
+    v3_cross(&nr, &s, &cr);
+    v3_cross(&nl, &s, &cl);
+    v3_cross(&x, &nr, &nl);
+    double m = v3_len(&nr) * v3_len(&nl);
+    return m > 0.0 && v3_len(&x) > 1e-8 * m;
+}
+
+/*
+** A foot by a crease may still lie across it: the residual on this side
+** can fall below tol, or the distance rise a little towards the crease,
+** while beyond it the other patch comes nearer. Where a crease lies within
+** the distance found (and a few tol) of the foot, the refinement is run
+** again from just across it and the nearer converged foot kept.
+*/
+int surf_project_refine(surf_obj *obj, const vec3 *p, const view_rec *view, int q, vec2 *uv,
+                        vec3 *out, double tol)
+{
+    vec3        w;
+    const vec3 *wp = proj_view_dir(view, &w) ? &w : nullptr;
+    double      cur = 0.0;
+    int         rc = proj_refine_core(obj, p, wp, uv, tol, &cur);
+    if (rc == 0 && !wp) {
+        double box[4], lo[2], hi[2];
+        surf_param_range(obj, box);
+        surf_span_range_at(obj, uv, 0, 1, &lo[0], &hi[0]);
+        surf_span_range_at(obj, uv, 0, 2, &lo[1], &hi[1]);
+        const vec2 at = *uv;
+        const double x[2] = {at.x, at.y};
+        for (int k = 0; k < 2; k++) {
+            vec3 s;
+            surf_eval(obj, k ? SURF_Q_DV : SURF_Q_DU, &at, &s);
+            double speed = v3_len(&s), widen = 1e-7 * (box[k + 2] - box[k]);
+            for (int side = 0; side < 2; side++) {
+                double line = side ? hi[k] : lo[k];
+                if (line <= box[k] || line >= box[k + 2] ||
+                    speed * std::fabs(line - x[k]) > cur + 4 * tol || !proj_is_crease(obj, &at, k, line))
+                    continue;
+                vec2 uv2 = at;
+                (k ? uv2.y : uv2.x) = side ? line + widen : line - widen;
+                double d2 = 0.0;
+                if (proj_refine_core(obj, p, wp, &uv2, tol, &d2) == 0 && d2 < cur) {
+                    cur = d2;
+                    *uv = uv2;
+                }
+            }
+        }
+    }
     vec3 e;
     surf_eval(obj, q, uv, out ? out : &e);
     return rc;
@@ -476,6 +725,41 @@ int surf_project_point(surf_obj *obj, const vec3 *p, const view_rec *view, int q
     vec3   r;
     double best = v3_len((v3_sub(&r, &got, p), wp ? (v3_reject(&r, wp), &r) : &r));
     int    valid = rc == 0 || proj_open_edge(obj, uv);
+    /* a foot counts when it converged or is held at an open edge (whose
+    ** result stays -1); a counting foot wins over one that does not, and
+    ** a nearer over a farther (by more than tol where one is on an edge) */
+    auto try_start = [&](const proj_cand &k) {
+        vec2 uv2;
+        vec3 got2;
+        proj_cand_uv(obj, &k, &uv2);
+        int    rc2 = surf_project_iterate(obj, p, view, SURF_Q_POINT, &uv2, &got2, tol);
+        double d2 = v3_len((v3_sub(&r, &got2, p), wp ? (v3_reject(&r, wp), &r) : &r));
+        int    valid2 = rc2 == 0 || proj_open_edge(obj, &uv2);
+        int    better = valid2 && (!valid || (rc2 == 0 && rc == 0 ? d2 < best : d2 < best - tol));
+        if (better) {
+            rc = rc2;
+            best = d2;
+            *uv = uv2;
+            valid = 1;
+        }
+    };
+    /* a foot farther than the nearest triangle by more than tol went into
+    ** another basin than the grid showed: across a crease the next cell's
+    ** patch can hold the nearer foot, so the cells round the start are
+    ** tried too */
+    if (!wp && !(best <= cand[0].dist + tol)) {
+        const proj_cand c0 = cand[0];
+        for (int dj = -1; dj <= 1; dj++)
+            for (int di = -1; di <= 1; di++) {
+                long a = (long)c0.i + di, b = (long)c0.j + dj;
+                if ((!di && !dj) || a < 0 || b < 0 || a >= (long)proj_cu || b >= (long)proj_cv)
+                    continue;
+                proj_cand k = proj_cells[(size_t)b * proj_cu + (size_t)a];
+                if (k.t < 0 || !(k.dist < PROJ_RETRY * best) || !(k.dist < best))
+                    continue;
+                try_start(k);
+            }
+    }
     for (int k = 1; k < n; k++) {
         /* a neighbour of a start already tried leads to the same foot */
         int near = 0;
@@ -484,22 +768,7 @@ int surf_project_point(surf_obj *obj, const vec3 *p, const view_rec *view, int q
                    (cand[k].j + 1 >= cand[m].j && cand[k].j <= cand[m].j + 1);
         if (near || !(cand[k].dist < PROJ_RETRY * best))
             continue;
-        vec2 uv2;
-        vec3 got2;
-        proj_cand_uv(obj, &cand[k], &uv2);
-        int    rc2 = surf_project_iterate(obj, p, view, SURF_Q_POINT, &uv2, &got2, tol);
-        double d2 = v3_len((v3_sub(&r, &got2, p), wp ? (v3_reject(&r, wp), &r) : &r));
-        /* a foot counts when it converged or is held at an open edge (whose
-        ** result stays -1); a counting foot wins over one that does not, and
-        ** a nearer over a farther (by more than tol where one is on an edge) */
-        int valid2 = rc2 == 0 || proj_open_edge(obj, &uv2);
-        int better = valid2 && (!valid || (rc2 == 0 && rc == 0 ? d2 < best : d2 < best - tol));
-        if (better) {
-            rc = rc2;
-            best = d2;
-            *uv = uv2;
-            valid = 1;
-        }
+        try_start(cand[k]);
     }
     vec3 e;
     surf_eval(obj, q, uv, out ? out : &e);

@@ -1661,3 +1661,68 @@ TEST(SsiSeeds, SearchScalesWithThePart)
                 EXPECT_NEAR(found[si][k][i], found[1][k][i], 1e-4);
         }
 }
+
+/* Creases crossed at shallow angles: a sheet z = a (y - y0) + g(x) whose
+** g has a corner at the double knot x = c (sides' slopes kL, kR), cut by a
+** plane that may have a crease of its own along y = cA (its slope jumps by
+** m there); the branch turns a corner on the sheet's crease. Every point
+** of the curves within SURFINTTOL of both surfaces (the height gap bounds
+** the distance), whichever surface comes first, at three sizes. */
+TEST(IsectCurve, CornersAtCreasesStayOnBothSurfaces)
+{
+    ts_detect();
+    struct crease_case {
+        double c, cA, a, y0, kL, kR, m;
+    };
+    const crease_case cases[] = {
+        {0.62, 0.45, 0.455, 0.40, -2.45, -2.35, 0.0},   /* a kink the same way */
+        {0.38, 0.55, 0.203, 0.55, 1.81, 1.18, 0.0},
+        {0.50, 0.40, 0.081, 0.60, -0.64, -2.43, 0.99},  /* both creased, shallow */
+        {0.45, 0.60, 0.272, 0.35, 1.51, 1.91, 0.0},
+        {0.55, 0.50, 0.150, 0.50, 2.20, -1.60, 0.0},    /* a fold: the branch turns back */
+        {0.40, 0.35, 0.060, 0.45, -1.20, 2.80, 0.70},
+        {0.50, 0.45, 0.050, 0.50, 2.50, -2.50, 0.0},
+        {0.45, 0.50, 0.100, 0.45, -2.80, 0.60, 0.90},
+        {0.58, 0.42, 0.030, 0.52, 0.80, 2.90, 0.50},
+        {0.679, 0.602, 0.165, 0.415, 1.61, -0.46, 0.52},  /* traced from a seed on the crease */
+        {0.461, 0.304, 0.299, 0.459, 1.46, -2.38, 0.0},    /* a march that ends on the crease */
+    };
+    for (double s : SIZES)
+        for (const crease_case &k : cases) {
+            SCOPED_TRACE(testing::Message() << "size " << s << " crease " << k.c << " slopes " << k.kL << " " << k.kR);
+            tol_scope ts(s);
+            tsurf     A, B;
+            double    ya[5] = {0, k.cA / 2, k.cA, (k.cA + 1) / 2, 1};
+            double    za[5] = {0, 0, 0, k.m * (1 - k.cA) / 4, k.m * (1 - k.cA) / 2};
+            std::vector<vec3> na, nb;
+            for (int j = 0; j < 5; j++)
+                for (int i = 0; i < 2; i++)
+                    na.push_back({i * s, ya[j] * s, (za[j] - 0.02) * s});
+            ts_net(&A, 2, 3, {0, 0, 1, 1}, {0, 0, 0, k.cA, k.cA, 1, 1, 1}, na);
+            double xb[5] = {0, k.c / 2, k.c, (k.c + 1) / 2, 1};
+            double gz[5] = {-k.kL * k.c + 0.1, -k.kL * k.c / 2, 0, k.kR * (1 - k.c) / 2, k.kR * (1 - k.c) - 0.1};
+            for (int j = 0; j < 2; j++)
+                for (int i = 0; i < 5; i++)
+                    nb.push_back({xb[i] * s, j * s, (k.a * (j - k.y0) + gz[i]) * s});
+            ts_net(&B, 3, 2, {0, 0, 0, k.c, k.c, 1, 1, 1}, {0, 0, 1, 1}, nb);
+            /* the height gap over the slope's secant: the distance from
+               the tangent plane under the point (the sheet is steep) */
+            auto height = [&](tsurf *t, const vec3 &p) {
+                vec2 uv{std::clamp(p.x / s, 0.0, 1.0), std::clamp(p.y / s, 0.0, 1.0)};
+                vec3 q, su, sv;
+                surf_eval(&t->obj, SURF_Q_POINT, &uv, &q);
+                surf_eval(&t->obj, SURF_Q_DU, &uv, &su);
+                surf_eval(&t->obj, SURF_Q_DV, &uv, &sv);
+                double hx = su.z / su.x, hy = sv.z / sv.y;
+                return (p.z - q.z) / std::sqrt(1 + hx * hx + hy * hy);
+            };
+            auto fa = [&](const vec3 &p) { return height(&A, p); };
+            auto fb = [&](const vec3 &p) { return height(&B, p); };
+            for (int sw = 0; sw < 2; sw++) {
+                double off = sw ? ts_curve_off(&B, &A, fb, fa) : ts_curve_off(&A, &B, fa, fb);
+                EXPECT_LE(off, ssi_tol) << (sw ? "sheet first: " : "plane first: ") << off / ssi_tol << " SURFINTTOL";
+            }
+            ts_close(&A);
+            ts_close(&B);
+        }
+}
