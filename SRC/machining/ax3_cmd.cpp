@@ -404,7 +404,7 @@ int ax3_run_job(ax3_job *job)
         return -2;
     }
     tp_setup_from_params(job->stream, 1);
-    tp_set_tolerance(job->stream, job->tolerance * 0.5);
+    tp_set_tolerance(job->stream, job->tolerance * 0.25);
     ax3_ref_height(job->stream);
     /* the clearance is typed for the programmed point: the tip is a corner
     ** radius below the reference point the path is made of */

@@ -313,10 +313,10 @@ int ax3_generate(const tool_rec *tool, ax3_job *job)
     if (tess_mesh_new_indexed(&box, &mesh) != 0)
         return -1;
     const uint32_t total = job->drive_count + job->check_count;
-    rc = tess_selected_surfaces(tool, &job->tool_plane, job->tolerance * 0.8, 0, job->drive_list, job->drive_count, 0,
+    rc = tess_selected_surfaces(tool, &job->tool_plane, job->tolerance * 0.5, 0, job->drive_list, job->drive_count, 0,
                                 total, mesh);
     if (rc == 0)
-        rc = tess_selected_surfaces(&check, &job->tool_plane, job->tolerance * 0.8, 2, job->check_list,
+        rc = tess_selected_surfaces(&check, &job->tool_plane, job->tolerance * 0.5, 2, job->check_list,
                                     job->check_count, job->drive_count, total, mesh);
     if (rc != 0) {
         tess_mesh_free(mesh);
@@ -331,7 +331,7 @@ int ax3_generate(const tool_rec *tool, ax3_job *job)
     const double R = tool->radius;
     const double trims[4] = {0.0, 9.99e99, R + ax3_len(1e-4, gen_size), 2 * R + ax3_len(1e-4, gen_size)};
     const double tol = job->tolerance;
-    pass2d_ctx *builder = pass2d_open(job->segments, &job->tool_plane, tol / 2, tol, ax3_tie(gen_size),
+    pass2d_ctx *builder = pass2d_open(job->segments, &job->tool_plane, tol / 4, tol, ax3_tie(gen_size),
                                       std::max(2 * tol, ax3_len(0.01, gen_size)), trims[job->trim_flags & 3],
                                       std::fabs(std::atof(ax3_form_values.slope)));
     if (!builder) {

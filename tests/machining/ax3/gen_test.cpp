@@ -1008,3 +1008,120 @@ TEST(Ax3Gen, SectionsAlongSeamsAreWhole)
         tess_mesh_free(m);
     }
 }
+
+namespace {
+
+/* The depth of a tool (flat disc of radius Rm swept by a ball rho, its
+** reference point at p) inside the solid sphere of radius Rs about c, or 0
+** where the sphere's point nearest the disc lies below latitude lat0 (off
+** a cap that stops there). */
+double cap_depth(const vec3 &c, double Rs, double lat0, double Rm, double rho, const vec3 &p)
+{
+    const double dx = p.x - c.x, dy = p.y - c.y, d = std::hypot(dx, dy), k = d > Rm ? (d - Rm) / d : 0.0;
+    const vec3 q{dx * k, dy * k, p.z - c.z};   /* nearest point of the disc, from the centre */
+    const double l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+    if (!(l > 0) || q.z < l * std::sin(lat0))
+        return 0;
+    return std::max(0.0, Rs + rho - l);
+}
+
+}  // namespace
+
+/* A cap of radius 40 standing 20 over its centre (latitudes 30 to 90) and
+** the twisted patch between (110,0,0)-(110,80,30) and (190,0,30)-(190,80,0),
+** finished with tools of radius 4 (ball, corner 1, flat) at tolerance 0.01
+** and step-over 1, all scaled by S/100: the tool's radius is 400 times the
+** tolerance. The patch is cut over u 0..0.6, v 0.4..0.65 of it (its free
+** edge x = 110 and the saddle's middle). Every move sampled against the
+** exact part should stay within the tolerance asked.
+** Disabled: it fails. Before, the mesh at 0.8 tol and the two filters at
+** 0.5 tol each let a ball over the cap go 1.06 tol deep (at 1 and 1e3), and
+** the mesh judged a bull-nose's or a flat end's offset as if along the
+** normal, missing the swing of its flat part where the normal is near the
+** axis: 3.9 and 6.1 tol deep beside the patch's free edge y = 52. Now the
+** cap is 0.59 (ball),
+** 0.60 (flat), but the bull-nose's flat over the cap's pole pinhole goes
+** 1.04 tol deep at 1 and 1e3; at 1e-3 the cap's pole 1.3-2.1 and the patch's
+** corner 1.3 (ball) show something there not relative to the part; and the
+** edge chains beside the patch's free edges y = 32 and 52 leave the
+** bull-nose 1.19 and the flat 2.43 tol deep at every size (their facets
+** between nodes far apart along the edge, where the normal turns).
+** About 90 s under the sanitizers.
+*/
+TEST(Ax3Gen, DISABLED_FinishOfACapAndATwistedPatchKeepsTheTolerance)
+{
+    const tool3 tools[3] = {{4, 4, 0}, {4, 1, 0}, {4, 0, 0}};
+    int k = 0;
+    for (double S : SCALES)
+        for (int part = 0; part < 2; part++)
+            for (int t = 0; t < 3; t++) {
+                SCOPED_TRACE(::testing::Message() << "size " << S << (part ? " patch " : " cap ") << TOOL_NAMES[t]);
+                fresh_design();
+                const double u = S / 100;
+                run_opts o;
+                o.S = S;
+                o.t = {tools[t].R * u, tools[t].r * u, 0};
+                o.step = 1 * u;
+                o.tol = 0.01 * u;
+                const double Rm = o.t.R - o.t.r, rho = o.t.r;
+                const vec3 c{50 * u, 40 * u, -20 * u};
+                auto zr = [u](double x, double y) {
+                    const double a = (x / u - 110) / 80, b = y / u / 80;
+                    return 30 * u * (a + b - 2 * a * b);
+                };
+                const double x0 = 110 * u, x1 = 158 * u, y0 = 32 * u, y1 = 52 * u;
+                nurbs_surf s;
+                nurbs_surf_init(&s);
+                if (part == 0) {
+                    vec3 A{0, 0, 1}, B{1, 0, 0};
+                    ASSERT_EQ(prim_sphere(&c, &A, &B, 40 * u, M_PI / 6, M_PI / 2, 0, 2 * M_PI, &s), 0);
+                } else {
+                    nurbs_surf_alloc(&s, 2, 2, 2, 2);
+                    s.order_u = s.order_v = 2;
+                    s.n_u = s.n_v = 2;
+                    const double knots[4] = {0, 0, 1, 1};
+                    std::copy(knots, knots + 4, s.knots_u);
+                    std::copy(knots, knots + 4, s.knots_v);
+                    s.net[0] = {x0, y0, zr(x0, y0), 1};
+                    s.net[1] = {x1, y0, zr(x1, y0), 1};
+                    s.net[2] = {x0, y1, zr(x0, y1), 1};
+                    s.net[3] = {x1, y1, zr(x1, y1), 1};
+                    s.u_range[0] = s.v_range[0] = 0;
+                    s.u_range[1] = s.v_range[1] = 1;
+                    s.u_lines = s.v_lines = 5;
+                }
+                o.drive = {store_shown(&s)};
+                int rc = -9;
+                mr_file f = mr_read(ax3_run_case(std::to_string(k++), o, &rc));
+                ASSERT_EQ(rc, 0);
+                ASSERT_TRUE(f.ok);
+                const std::vector<move3> ms = ax3_moves(f);
+                double worst = 0;
+                vec3 at{};
+                size_t n = 0;
+                if (part == 0) {
+                    for (const move3 &m : ms) {
+                        const int N = std::min(400, std::max(1, (int)std::ceil(v3_dist(&m.a, &m.b) / (o.step / 8))));
+                        for (int i = 0; i <= N; i++) {
+                            const vec3 p = {m.a.x + (m.b.x - m.a.x) * i / N, m.a.y + (m.b.y - m.a.y) * i / N,
+                                            m.a.z + (m.b.z - m.a.z) * i / N};
+                            n++;
+                            const double g = cap_depth(c, 40 * u, M_PI / 6, Rm, rho, p);
+                            if (g > worst) {
+                                worst = g;
+                                at = p;
+                            }
+                        }
+                    }
+                } else {
+                    field_drop<decltype(zr)> h{zr, x0, x1, y0, y1, Rm, rho};
+                    const gouge_report g = ax3_gouge(ms, h, o.step / 8);
+                    worst = g.below;
+                    at = g.where_below;
+                    n = g.checked;
+                }
+                EXPECT_GT(n, 2000u);
+                EXPECT_LE(worst, o.tol) << "at " << at.x / u << "," << at.y / u << "," << at.z / u << " (walk's mm)";
+                std::printf("[ %s %g %s ] deepest %.3g tol\n", part ? "patch" : "cap", S, TOOL_NAMES[t], worst / o.tol);
+            }
+}
