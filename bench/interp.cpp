@@ -11,8 +11,8 @@
 ** (3(H0 - D0)/h0, unscaled), without them, and the peer's surface from
 ** ours at proportional parameters. Both curves and both surfaces must
 ** pass every one of their points within FIT_TOL (ours at its parameters,
-** the peer's curve at the same ones, the peer's surface by projecting
-** every point), failing the row otherwise; both sides are timed in thread
+** the peer's curve at the same ones, the peer's surface by Newton steps to
+** every point's foot), failing the row otherwise; both sides are timed in thread
 ** CPU seconds, the peer's input arrays and parameters made inside its
 ** clock as ours makes its own. The grid surface fit of 200 x 200
 ** nodes (tangents and fitted twists, without its options form) runs on a
@@ -371,11 +371,28 @@ fit_devs occt_check_once()
     auto slot = [](int k) { return k == 0 ? 0 : (k == NG - 1 ? NG + 1 : k + 1); };
     double data = 0, diff = 0, u0, u1, v0, v1;
     os->Bounds(u0, u1, v0, v1);
+    double tp = bench_cpu_seconds();
+    /* each point's foot on the peer's surface by Newton steps from ours'
+    ** parameter of the point taken proportionally (about 0.04 off): the
+    ** distance to a point of the surface bounds the distance from above */
     for (int r = 0; r < NG; r++)
         for (int q = 0; q < NG; q++) {
             const vec3 &x = g[(size_t)slot(r) * (NG + 2) + slot(q)];
-            GeomAPI_ProjectPointOnSurf pr(gp_Pnt(x.x, x.y, x.z), os);
-            data = std::max(data, pr.NbPoints() > 0 ? pr.LowerDistance() : HUGE_VAL);
+            gp_Pnt      X(x.x, x.y, x.z), S;
+            gp_Vec      Su, Sv;
+            double      u = u0 + (u1 - u0) * s.knots_u[r + 3] / s.u_range[1];
+            double      v = v0 + (v1 - v0) * s.knots_v[q + 3] / s.v_range[1];
+            for (int it = 0; it < 20; it++) {
+                os->D1(u, v, S, Su, Sv);
+                gp_Vec d(X, S);
+                double a = Su.Dot(Su), b = Su.Dot(Sv), c = Sv.Dot(Sv), e = -d.Dot(Su), f = -d.Dot(Sv);
+                double det = a * c - b * b;
+                if (det == 0)
+                    break;
+                u = std::clamp(u + (e * c - b * f) / det, u0, u1);
+                v = std::clamp(v + (a * f - b * e) / det, v0, v1);
+            }
+            data = std::max(data, os->Value(u, v).Distance(X));
         }
     for (int i = 0; i <= 100; i++)
         for (int j = 0; j <= 100; j++) {
@@ -385,8 +402,8 @@ fit_devs occt_check_once()
             diff = std::max(diff, q.Distance(gp_Pnt(o.x, o.y, o.z)));
         }
     std::printf("OpenCASCADE surface (centripetal): largest distance from the data "
-                "%.3g, from ours at proportional parameters %.3g\n",
-                data, diff);
+                "%.3g (%.3g s), from ours at proportional parameters %.3g\n",
+                data, bench_cpu_seconds() - tp, diff);
     res.surf = data;
     nurbs_surf_free(&s);
     return res;
