@@ -5,14 +5,24 @@
 ** objects opened cold, and one curve against a thousand partners with its
 ** sample table kept. When OpenCASCADE is installed the same pairs go
 ** through its planar curve intersection and its curve/curve extrema in the
-** same run, at the same tolerance; the crossings both sides find are
-** counted alike.
+** same run, at the same tolerance, each pair's curves made inside the
+** clock on both sides. Before timing, every pair each run takes is
+** intersected once by both sides and checked alike, failing the row
+** otherwise: every crossing found lies on both curves within 1e-6 (each
+** curve evaluated at the parameter reported), and the distinct crossings
+** a pair gives are as many as its two curves' polylines of 100 points a
+** span cross.
 */
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench_ratio.h"
@@ -23,7 +33,9 @@
 
 #ifdef QX_HAVE_OCCT
 #include <Geom2dAPI_InterCurveCurve.hxx>
+#include <Geom2dInt_GInter.hxx>
 #include <Geom2d_BSplineCurve.hxx>
+#include <IntRes2d_IntersectionPoint.hxx>
 #include <GeomAPI_ExtremaCurveCurve.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <TColStd_Array1OfInteger.hxx>
@@ -94,10 +106,150 @@ pair_set &pairs()
     return p;
 }
 
+const char *const same_work = "the same 64 pairs at tolerance 1e-6; every crossing on both curves within 1e-6, "
+                              "as many as their polylines cross";
+
+/* A curve of the set, its arrays the set's. */
+nurbs_curve set_curve(int space, int j, int k)
+{
+    nurbs_curve c{};
+    c.order = 4;
+    c.n     = NCP;
+    c.t0    = 0;
+    c.t1    = NSPAN;
+    c.knots = pairs().knots.data();
+    c.cps   = pairs().cps[space][j][k].data();
+    return c;
+}
+
+vec3 set_at(const nurbs_curve &c, double t)
+{
+    vec3 p;
+    nurbs_curve_eval(&c, t, 0, &p);
+    return p;
+}
+
+/* How many times the polylines of 100 points a span of curve 0 of pair ka
+** and curve 1 of pair kb cross, seen along Z (the space pairs lie in one
+** plane too). */
+int polyline_crossings(int space, int ka, int kb)
+{
+    static std::map<std::array<int, 3>, int> memo;
+    auto m = memo.find({space, ka, kb});
+    if (m != memo.end())
+        return m->second;
+    const int   N = 100 * NSPAN;
+    nurbs_curve a = set_curve(space, 0, ka), b = set_curve(space, 1, kb);
+    std::vector<vec3> A, B;
+    for (int i = 0; i <= N; i++) {
+        A.push_back(set_at(a, (double)NSPAN * i / N));
+        B.push_back(set_at(b, (double)NSPAN * i / N));
+    }
+    int n = 0;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) {
+            const vec3 &p = A[(size_t)i], &q = A[(size_t)i + 1], &r = B[(size_t)j], &s2 = B[(size_t)j + 1];
+            if (std::max(p.x, q.x) < std::min(r.x, s2.x) || std::max(r.x, s2.x) < std::min(p.x, q.x) ||
+                std::max(p.y, q.y) < std::min(r.y, s2.y) || std::max(r.y, s2.y) < std::min(p.y, q.y))
+                continue;
+            auto side = [](const vec3 &o, const vec3 &u, const vec3 &v) {
+                return (u.x - o.x) * (v.y - o.y) - (u.y - o.y) * (v.x - o.x);
+            };
+            double d1 = side(p, q, r), d2 = side(p, q, s2), d3 = side(r, s2, p), d4 = side(r, s2, q);
+            /* half-open at each segment's end, so a crossing at a shared vertex counts once */
+            n += ((d1 < 0) != (d2 < 0)) && ((d3 < 0) != (d4 < 0));
+        }
+    return memo[{space, ka, kb}] = n;
+}
+
+/* The crossings one side reported for curve 0 of pair ka and curve 1 of
+** pair kb, as parameter pairs, checked: "" or what is wrong. */
+std::string check_crossings(int space, int ka, int kb, std::vector<std::pair<double, double>> ts)
+{
+    nurbs_curve a = set_curve(space, 0, ka), b = set_curve(space, 1, kb);
+    std::vector<vec3> pts;
+    char why[160];
+    for (auto [t1, t2] : ts) {
+        vec3 p = set_at(a, t1), q = set_at(b, t2);
+        double d = space ? std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z))
+                         : std::hypot(p.x - q.x, p.y - q.y);
+        if (!(d <= TOL)) {
+            std::snprintf(why, sizeof why, "pair %d/%d: a crossing %.3g apart on the two curves", ka, kb, d);
+            return why;
+        }
+        bool seen = false;
+        for (const vec3 &o : pts)
+            seen = seen || std::hypot(o.x - p.x, o.y - p.y) < 1e-4;
+        if (!seen)
+            pts.push_back(p);
+    }
+    int want = polyline_crossings(space, ka, kb);
+    if ((int)pts.size() != want) {
+        std::snprintf(why, sizeof why, "pair %d/%d: %zu distinct crossings, the polylines cross %d times", ka, kb,
+                      pts.size(), want);
+        return why;
+    }
+    return "";
+}
+
+/* The pairs a run takes: the set's pairs, or curve 0 of pair 0 against
+** every second curve. */
+void check_side(benchmark::State &st, const char *name, int space, bool one_of_many,
+                std::vector<std::pair<double, double>> (*find)(int space, int ka, int kb))
+{
+    static std::vector<std::string> done;
+    static std::vector<std::string> result;
+    std::string key = name;
+    auto it = std::find(done.begin(), done.end(), key);
+    std::string why;
+    if (it != done.end())
+        why = result[(size_t)(it - done.begin())];
+    else {
+        long total = 0;
+        for (int k = 0; k < NPAIR && why.empty(); k++) {
+            int ka = one_of_many ? 0 : k;
+            std::vector<std::pair<double, double>> ts = find(space, ka, k);
+            total += (long)ts.size();
+            why = check_crossings(space, ka, k, ts);
+        }
+        std::printf("%s: %ld crossings over the %d pairs%s%s\n", name, total, NPAIR, why.empty() ? ", checked" : ": ",
+                    why.c_str());
+        done.push_back(key);
+        result.push_back(why);
+    }
+    bench_ratio_checked(st, name, why.empty(), why.c_str());
+}
+
+std::vector<std::pair<double, double>> qx_find(int space, int ka, int kb)
+{
+    nurbs_curve c[2] = {set_curve(space, 0, ka), set_curve(space, 1, kb)};
+    curve_obj   o[2] = {};
+    for (int j = 0; j < 2; j++) {
+        nurbs_curve *p = &c[j];
+        curve_init_from_data(&o[j], CURVE_MEM_NURBS, &p);
+        curve_open(&o[j]);
+    }
+    const vec3 Z{0, 0, 1};
+    cci_rec   *list = nullptr;
+    int32_t    n    = 0;
+    std::vector<std::pair<double, double>> ts;
+    if (cci_intersect_dir(&o[0], &o[1], space ? nullptr : &Z, &n, &list, space ? 4 : 0, TOL) == 0)
+        for (int32_t i = 0; i < n; i++)
+            ts.push_back({list[i].t1, list[i].t2});
+    cci_free(list);
+    for (curve_obj &x : o) {
+        x.mem  = nullptr;
+        x.kind = CURVE_NURBS_REC;
+        curve_close(&x);
+    }
+    return ts;
+}
+
 void qx_run(benchmark::State &st, int space, const char *name)
 {
     pair_set &ps = pairs();
     const vec3 Z{0, 0, 1};
+    check_side(st, name, space, false, qx_find);
     bench_ratio_clock clk;
     int64_t done = 0, found = 0;
     for (auto _ : st) {
@@ -140,6 +292,7 @@ void BM_planar_one_of_many(benchmark::State &st)
 {
     pair_set &ps = pairs();
     const vec3 Z{0, 0, 1};
+    check_side(st, "one of many", 0, true, qx_find);
     bench_ratio_clock clk;
     int64_t done = 0, found = 0;
     auto set = [&ps](nurbs_curve *c, curve_obj *o, const std::vector<nurbs_cp> &cp) {
@@ -203,12 +356,55 @@ void peer_knots(TColStd_Array1OfReal &kn, TColStd_Array1OfInteger &mu)
     }
 }
 
+Handle(Geom2d_BSplineCurve) peer_curve2d(int j, int k)
+{
+    TColStd_Array1OfReal    kn(1, NSPAN + 1);
+    TColStd_Array1OfInteger mu(1, NSPAN + 1);
+    peer_knots(kn, mu);
+    TColgp_Array1OfPnt2d p(1, NCP);
+    for (int i = 0; i < NCP; i++)
+        p(i + 1) = gp_Pnt2d(pairs().cps[0][j][k][i].x, pairs().cps[0][j][k][i].y);
+    return new Geom2d_BSplineCurve(p, kn, mu, 3);
+}
+
+std::vector<std::pair<double, double>> peer_find(int space, int ka, int kb)
+{
+    std::vector<std::pair<double, double>> ts;
+    if (!space) {
+        Geom2dAPI_InterCurveCurve x(peer_curve2d(0, ka), peer_curve2d(1, kb), TOL);
+        for (int i = 1; i <= x.NbPoints(); i++)
+            ts.push_back({x.Intersector().Point(i).ParamOnFirst(), x.Intersector().Point(i).ParamOnSecond()});
+        return ts;
+    }
+    TColStd_Array1OfReal    kn(1, NSPAN + 1);
+    TColStd_Array1OfInteger mu(1, NSPAN + 1);
+    peer_knots(kn, mu);
+    Handle(Geom_BSplineCurve) g[2];
+    for (int j = 0; j < 2; j++) {
+        TColgp_Array1OfPnt p(1, NCP);
+        for (int i = 0; i < NCP; i++) {
+            const nurbs_cp &q = pairs().cps[1][j][j ? kb : ka][i];
+            p(i + 1) = gp_Pnt(q.x, q.y, q.z);
+        }
+        g[j] = new Geom_BSplineCurve(p, kn, mu, 3);
+    }
+    GeomAPI_ExtremaCurveCurve x(g[0], g[1]);
+    for (int i = 1; i <= x.NbExtrema(); i++)
+        if (x.Distance(i) < TOL) {
+            double u1, u2;
+            x.Parameters(i, u1, u2);
+            ts.push_back({u1, u2});
+        }
+    return ts;
+}
+
 void occt_planar(benchmark::State &st)
 {
     pair_set &ps = pairs();
     TColStd_Array1OfReal kn(1, NSPAN + 1);
     TColStd_Array1OfInteger mu(1, NSPAN + 1);
     peer_knots(kn, mu);
+    check_side(st, "peer planar", 0, false, peer_find);
     bench_ratio_clock clk;
     int64_t done = 0, found = 0;
     for (auto _ : st) {
@@ -235,6 +431,7 @@ void occt_space(benchmark::State &st)
     TColStd_Array1OfReal kn(1, NSPAN + 1);
     TColStd_Array1OfInteger mu(1, NSPAN + 1);
     peer_knots(kn, mu);
+    check_side(st, "peer space", 1, false, peer_find);
     bench_ratio_clock clk;
     int64_t done = 0, found = 0;
     for (auto _ : st) {
@@ -271,6 +468,7 @@ void BM_occt_planar_one_of_many(benchmark::State &st)
             p(i + 1) = gp_Pnt2d(cp[i].x, cp[i].y);
         return Handle(Geom2d_BSplineCurve)(new Geom2d_BSplineCurve(p, kn, mu, 3));
     };
+    check_side(st, "peer one of many", 0, true, peer_find);
     Handle(Geom2d_BSplineCurve) one = make(ps.cps[0][0][0]);
     bench_ratio_clock clk;
     int64_t done = 0, found = 0;
@@ -289,8 +487,9 @@ void BM_occt_planar_one_of_many(benchmark::State &st)
 void BM_occt_planar(benchmark::State &st) { occt_planar(st); }
 void BM_occt_space(benchmark::State &st) { occt_space(st); }
 /* pairs per second: ours over the peer's */
-const int ratio_pairs = (bench_ratio_pair("planar", "peer planar"), bench_ratio_pair("space", "peer space"),
-                         bench_ratio_pair("one of many", "peer one of many"));
+const int ratio_pairs = (bench_ratio_pair("planar", "peer planar", same_work),
+                         bench_ratio_pair("space", "peer space", same_work),
+                         bench_ratio_pair("one of many", "peer one of many", same_work));
 BENCHMARK(BM_occt_planar);
 BENCHMARK(BM_occt_space);
 BENCHMARK(BM_occt_planar_one_of_many)->Unit(benchmark::kMillisecond);

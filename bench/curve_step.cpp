@@ -10,7 +10,14 @@
 ** tolerance (sampled), and the distances of the nearest points against
 ** each other. The cold searches take the first 20 points; the peer
 ** projects those same 20 for their ratio, and its mean distance must be
-** ours within ours' tolerance, on the 20 and on all 10 000.
+** ours within ours' tolerance, on the 20 and on all 10 000. Each side's
+** result is checked once before its clock, failing its row otherwise: a
+** walk's chords, sampled densely, within its tolerance; each nearest point
+** no farther than the other side's for the same point by more than ours'
+** tolerance 5e-5 (so neither stops at a point that is not the nearest).
+** The peer's deflection stepping does not hold its chords within the
+** deflection asked (up to about twice it, and its uniform variant just
+** over it), so its walks fail their check and have no ratio.
 */
 #include <benchmark/benchmark.h>
 
@@ -19,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,6 +59,9 @@ const int NSPAN = 1000;
 const int NCP = NSPAN + 3;
 const int NQ = 10000;
 const int NQ_COLD = 20;     /* a cold search walks the whole curve first: the first 20 points */
+const double NEAR_TOL = 5e-5;
+const char *const walk_work = "the same curve at the same chord tolerance, every chord within it (sampled densely)";
+const char *const near_work = "the same points, each nearest point within 5e-5 of the other side's distance";
 
 /* Each nearest-point run's mean distance, by the points it was given: the
 ** peer's must agree with ours on the same points. */
@@ -176,6 +187,28 @@ double chord_dense(curve_obj *o, double ta, double tb)
     return best;
 }
 
+/* The largest chord deviation of a walk's parameters, sampled densely. */
+double walk_dense(int rational, const std::vector<double> &ts)
+{
+    curve_obj o{};
+    curve_load_at(&o, sh().entity[rational]);
+    curve_open(&o);
+    double dense = 0;
+    for (size_t i = 1; i < ts.size(); i++)
+        dense = std::fmax(dense, chord_dense(&o, ts[i - 1], ts[i]));
+    curve_close(&o);
+    return ts.size() < 2 ? HUGE_VAL : dense;
+}
+
+void walk_note_check(benchmark::State &st, const char *name, int rational, double tol,
+                     const std::vector<double> &ts)
+{
+    double dense = walk_dense(rational, ts);
+    char   why[96];
+    std::snprintf(why, sizeof why, "a chord %.3g off the curve, tolerance %.3g", dense, tol);
+    bench_ratio_checked(st, name, dense <= tol * (1 + 1e-9), why);
+}
+
 void walk_run(benchmark::State &st, const char *name, int rational, double tol)
 {
     curve_obj o{};
@@ -183,8 +216,7 @@ void walk_run(benchmark::State &st, const char *name, int rational, double tol)
     curve_open(&o);
     long points = 0;
     std::vector<double> ts;
-    bench_ratio_clock clock;
-    for (auto _ : st) {
+    auto walk = [&] {
         cstep_walk w;
         cstep_begin(&o, tol, 0, CSTEP_PASS_G1, nullptr, &w);
         double t;
@@ -192,7 +224,12 @@ void walk_run(benchmark::State &st, const char *name, int rational, double tol)
         while (cstep_next(&o, &w, nullptr, &t) == 0)
             ts.push_back(t);
         points = (long)ts.size();
-    }
+    };
+    walk();
+    walk_note_check(st, name, rational, tol, ts);
+    bench_ratio_clock clock;
+    for (auto _ : st)
+        walk();
     clock.note(st, name, (double)st.iterations());
     double worst = 0, dense = 0;
     for (size_t i = 1; i < ts.size(); i++) {
@@ -214,8 +251,68 @@ void walk_run(benchmark::State &st, const char *name, int rational, double tol)
     st.SetItemsProcessed(st.iterations());
 }
 
+/* Each of the first n points' distance from its nearest point on the
+** curve, as ours finds it (through the sample table when warm): a failed
+** search gives infinity. */
+std::vector<double> ours_near(int rational, int n, int warm)
+{
+    curve_obj o{};
+    curve_load_at(&o, sh().entity[rational]);
+    curve_open(&o);
+    if (warm)
+        curve_sample_params_step(&o);
+    std::vector<double> d;
+    for (int i = 0; i < n; i++) {
+        const vec3 &q = sh().queries[(size_t)i];
+        double      t = 0;
+        vec3        p;
+        d.push_back(curve_nearest_point(&o, &q, nullptr, 0, &t, &p, nullptr, NEAR_TOL) != 0 ? HUGE_VAL
+                                                                                          : v3_dist(&p, &q));
+    }
+    curve_close(&o);
+    return d;
+}
+
+#ifdef QX_HAVE_OCCT
+std::vector<double> peer_near(int rational, int n);
+#else
+std::vector<double> peer_near(int, int) { return {}; }
+#endif
+
+/* Side 0 (ours) or 1 (the peer) checked on the first n points against the
+** other side: "" or what is wrong. Without the peer, ours only must find
+** every point. */
+std::string near_check(int side, int rational, int n)
+{
+    static std::map<std::string, std::vector<double>> got;
+    auto dist = [](int sd, int r, int k) -> const std::vector<double> & {
+        std::string key = std::to_string(sd) + "/" + std::to_string(r) + "/" + std::to_string(k);
+        auto        it  = got.find(key);
+        if (it == got.end())
+            it = got.emplace(key, sd ? peer_near(r, k) : ours_near(r, k, k == NQ)).first;
+        return it->second;
+    };
+    const std::vector<double> &mine = dist(side, rational, n);
+    char why[128] = "";
+    for (int i = 0; i < n && !why[0]; i++)
+        if (!std::isfinite(mine[(size_t)i]))
+            std::snprintf(why, sizeof why, "no nearest point for point %d", i);
+#ifdef QX_HAVE_OCCT
+    const std::vector<double> &other = dist(1 - side, rational, n);
+    for (int i = 0; i < n && !why[0]; i++)
+        if (!(mine[(size_t)i] <= other[(size_t)i] + NEAR_TOL))
+            std::snprintf(why, sizeof why, "point %d: nearest at %.9g, the other side's at %.9g", i,
+                          mine[(size_t)i], other[(size_t)i]);
+#endif
+    return why;
+}
+
 void near_run(benchmark::State &st, const char *name, int rational, int warm)
 {
+    {
+        std::string why = near_check(0, rational, warm ? NQ : NQ_COLD);
+        bench_ratio_checked(st, name, why.empty(), why.c_str());
+    }
     curve_obj o{};
     curve_load_at(&o, sh().entity[rational]);
     curve_open(&o);
@@ -294,14 +391,18 @@ void occt_walk_run(benchmark::State &st, const char *name, int rational, double 
     GeomAdaptor_Curve a(c);
     long points = 0;
     std::vector<double> ts;
-    bench_ratio_clock clock;
-    for (auto _ : st) {
+    auto walk = [&] {
         GCPnts_QuasiUniformDeflection d(a, tol);
         points = d.NbPoints();
         ts.resize((size_t)points);
         for (int i = 1; i <= points; i++)
             ts[(size_t)i - 1] = d.Parameter(i);
-    }
+    };
+    walk();
+    walk_note_check(st, name, rational, tol, ts);
+    bench_ratio_clock clock;
+    for (auto _ : st)
+        walk();
     clock.note(st, name, (double)st.iterations());
     /* the same chord check, on our evaluation of the same curve */
     curve_obj o{};
@@ -327,9 +428,26 @@ void occt_walk_run(benchmark::State &st, const char *name, int rational, double 
     st.SetItemsProcessed(st.iterations());
 }
 
+/* Side 1 of near_check. */
+std::vector<double> peer_near(int rational, int n)
+{
+    Handle(Geom_BSplineCurve) c = occt_curve(rational);
+    std::vector<double>       d;
+    for (int i = 0; i < n; i++) {
+        const vec3 &q = sh().queries[(size_t)i];
+        GeomAPI_ProjectPointOnCurve p(gp_Pnt(q.x, q.y, q.z), c);
+        d.push_back(p.NbPoints() ? p.LowerDistance() : HUGE_VAL);
+    }
+    return d;
+}
+
 /* The first n query points projected, the same that ours were given. */
 void occt_near_run(benchmark::State &st, const char *name, int rational, int n)
 {
+    {
+        std::string why = near_check(1, rational, n);
+        bench_ratio_checked(st, name, why.empty(), why.c_str());
+    }
     Handle(Geom_BSplineCurve) c = occt_curve(rational);
     const std::vector<vec3> &q = sh().queries;
     double sum = 0;
@@ -365,6 +483,9 @@ void occt_near_run(benchmark::State &st, const char *name, int rational, int n)
     st.SetLabel("same points, same mean distance");
 }
 
+const int walk_note = (std::printf("curve_step: the peer's deflection stepping leaves chords beyond the tolerance "
+                                   "asked, so the walks have no ratio\n"),
+                       0);
 void BM_occt_walk_1e3(benchmark::State &st) { occt_walk_run(st, "peer walk 1e-3", 0, 1e-3); }
 void BM_occt_walk_5e5(benchmark::State &st) { occt_walk_run(st, "peer walk 5e-5", 0, 5e-5); }
 void BM_occt_walk_rational_1e3(benchmark::State &st) { occt_walk_run(st, "peer walk rational 1e-3", 1, 1e-3); }
@@ -377,14 +498,14 @@ void BM_occt_nearest_rational_first(benchmark::State &st)
     occt_near_run(st, "peer nearest rational first", 1, NQ_COLD);
 }
 /* walks per second, nearest points per second: ours over the peer's */
-const int ratio_pairs = (bench_ratio_pair("walk 1e-3", "peer walk 1e-3"),
-                         bench_ratio_pair("walk 5e-5", "peer walk 5e-5"),
-                         bench_ratio_pair("walk rational 1e-3", "peer walk rational 1e-3"),
-                         bench_ratio_pair("walk rational 5e-5", "peer walk rational 5e-5"),
-                         bench_ratio_pair("nearest cold", "peer nearest first"),
-                         bench_ratio_pair("nearest table", "peer nearest"),
-                         bench_ratio_pair("nearest rational cold", "peer nearest rational first"),
-                         bench_ratio_pair("nearest rational table", "peer nearest rational"));
+const int ratio_pairs = (bench_ratio_pair("walk 1e-3", "peer walk 1e-3", walk_work),
+                         bench_ratio_pair("walk 5e-5", "peer walk 5e-5", walk_work),
+                         bench_ratio_pair("walk rational 1e-3", "peer walk rational 1e-3", walk_work),
+                         bench_ratio_pair("walk rational 5e-5", "peer walk rational 5e-5", walk_work),
+                         bench_ratio_pair("nearest cold", "peer nearest first", near_work),
+                         bench_ratio_pair("nearest table", "peer nearest", near_work),
+                         bench_ratio_pair("nearest rational cold", "peer nearest rational first", near_work),
+                         bench_ratio_pair("nearest rational table", "peer nearest rational", near_work));
 BENCHMARK(BM_occt_walk_1e3);
 BENCHMARK(BM_occt_walk_5e5);
 BENCHMARK(BM_occt_walk_rational_1e3);

@@ -9,7 +9,12 @@
 ** projection of a sample of the data), and how far the peer's curve lies
 ** from ours given our parameters and the end tangents our handles give
 ** (3(H0 - D0)/h0, unscaled), without them, and the peer's surface from
-** ours at proportional parameters. The grid surface fit of 200 x 200
+** ours at proportional parameters. Both curves and both surfaces must
+** pass every one of their points within FIT_TOL (ours at its parameters,
+** the peer's curve at the same ones, the peer's surface by Newton steps to
+** every point's foot), failing the row otherwise; both sides are timed in thread
+** CPU seconds, the peer's input arrays and parameters made inside its
+** clock as ours makes its own. The grid surface fit of 200 x 200
 ** nodes (tangents and fitted twists, without its options form) runs on a
 ** grid record of the headless program's design store.
 */
@@ -43,6 +48,22 @@ namespace {
 
 const int NROW = 10000;
 const int NG = 200;
+/* what every fit must pass at every point: the data span about 100 units */
+const double FIT_TOL = 1e-9;
+const char *const curve_work = "the same 10000 points at the same parameters and end tangents, every point "
+                               "within 1e-9";
+const char *const surf_work = "the same 200 x 200 points, each side its own parameters, every point within 1e-9";
+
+struct fit_devs {
+    double curve = -1, surf = -1;   /* -1 refused */
+};
+
+void note_check(benchmark::State &st, const char *name, double dev)
+{
+    char why[96];
+    std::snprintf(why, sizeof why, "refused, or largest distance from the data %.3g over %g", dev, FIT_TOL);
+    bench_ratio_checked(st, name, dev >= 0 && dev <= FIT_TOL, why);
+}
 
 /* A wandering space curve whose steps vary by a factor of 100. */
 const std::vector<vec3> &the_row()
@@ -112,11 +133,12 @@ int ours_surface(nurbs_surf *s)
     return interp_surface_grid(g.data(), NG + 2, NG + 2, s, nullptr, nullptr, nullptr, nullptr);
 }
 
-void ours_check_once()
+fit_devs ours_check_once()
 {
-    static bool done = false;
+    static bool     done = false;
+    static fit_devs res;
     if (done)
-        return;
+        return res;
     done = true;
     const std::vector<vec3> &p = the_row();
     std::vector<double>      t = row_params();
@@ -124,7 +146,7 @@ void ours_check_once()
     nurbs_curve_init(&c);
     if (interp_curve_points(p.data(), NROW, nullptr, nullptr, &c) != 0) {
         std::printf("curve: refused\n");
-        return;
+        return res;
     }
     double dev = 0;
     for (int k = 0; k < NROW; k++) {
@@ -132,11 +154,12 @@ void ours_check_once()
         dev = std::max(dev, v3_dist(&q, &p[k]));
     }
     std::printf("ours: curve through %d points, largest distance from the data %.3g\n", NROW, dev);
+    res.curve = dev;
     nurbs_curve_free(&c);
     nurbs_surf s;
     if (ours_surface(&s) != 0) {
         std::printf("surface: refused\n");
-        return;
+        return res;
     }
     /* data points at the averaged parameters: the interior knots */
     const std::vector<vec3> &g = the_grid();
@@ -149,13 +172,15 @@ void ours_check_once()
         }
     std::printf("ours: surface through %d x %d points, largest distance from the data %.3g\n", NG,
                 NG, dev);
+    res.surf = dev;
     nurbs_surf_free(&s);
+    return res;
 }
 
 void BM_interp_curve(benchmark::State &st)
 {
     mem_init();
-    ours_check_once();
+    note_check(st, "interp_curve", ours_check_once().curve);
     const std::vector<vec3> &p = the_row();
     bench_ratio_clock        clock;
     for (auto _ : st) {
@@ -174,7 +199,7 @@ BENCHMARK(BM_interp_curve)->Unit(benchmark::kMillisecond);
 void BM_interp_surface(benchmark::State &st)
 {
     mem_init();
-    ours_check_once();
+    note_check(st, "interp_surface", ours_check_once().surf);
     bench_ratio_clock clock;
     for (auto _ : st) {
         nurbs_surf s;
@@ -295,11 +320,12 @@ Handle(Geom_BSplineSurface) occt_surface()
     return in.IsDone() ? in.Surface() : Handle(Geom_BSplineSurface)();
 }
 
-void occt_check_once()
+fit_devs occt_check_once()
 {
-    static bool done = false;
+    static bool     done = false;
+    static fit_devs res;
     if (done)
-        return;
+        return res;
     done = true;
     mem_init();
     const std::vector<vec3> &p = the_row();
@@ -328,6 +354,8 @@ void occt_check_once()
                     "from our curve %.3g\n",
                     tangents ? "our" : "no", data, diff);
         std::fflush(stdout);
+        if (tangents)
+            res.curve = data;
     }
     nurbs_curve_free(&c);
     double t0 = bench_cpu_seconds();
@@ -337,18 +365,34 @@ void occt_check_once()
     nurbs_surf s;
     if (os.IsNull() || ours_surface(&s) != 0) {
         std::printf("OpenCASCADE surface: not done\n");
-        return;
+        return res;
     }
     const std::vector<vec3> &g = the_grid();
     auto slot = [](int k) { return k == 0 ? 0 : (k == NG - 1 ? NG + 1 : k + 1); };
     double data = 0, diff = 0, u0, u1, v0, v1;
     os->Bounds(u0, u1, v0, v1);
-    for (int r = 0; r < NG; r += 22)
-        for (int q = 0; q < NG; q += 22) {
+    double tp = bench_cpu_seconds();
+    /* each point's foot on the peer's surface by Newton steps from ours'
+    ** parameter of the point taken proportionally (about 0.04 off): the
+    ** distance to a point of the surface bounds the distance from above */
+    for (int r = 0; r < NG; r++)
+        for (int q = 0; q < NG; q++) {
             const vec3 &x = g[(size_t)slot(r) * (NG + 2) + slot(q)];
-            GeomAPI_ProjectPointOnSurf pr(gp_Pnt(x.x, x.y, x.z), os);
-            if (pr.NbPoints() > 0)
-                data = std::max(data, pr.LowerDistance());
+            gp_Pnt      X(x.x, x.y, x.z), S;
+            gp_Vec      Su, Sv;
+            double      u = u0 + (u1 - u0) * s.knots_u[r + 3] / s.u_range[1];
+            double      v = v0 + (v1 - v0) * s.knots_v[q + 3] / s.v_range[1];
+            for (int it = 0; it < 20; it++) {
+                os->D1(u, v, S, Su, Sv);
+                gp_Vec d(X, S);
+                double a = Su.Dot(Su), b = Su.Dot(Sv), c = Sv.Dot(Sv), e = -d.Dot(Su), f = -d.Dot(Sv);
+                double det = a * c - b * b;
+                if (det == 0)
+                    break;
+                u = std::clamp(u + (e * c - b * f) / det, u0, u1);
+                v = std::clamp(v + (a * f - b * e) / det, v0, v1);
+            }
+            data = std::max(data, os->Value(u, v).Distance(X));
         }
     for (int i = 0; i <= 100; i++)
         for (int j = 0; j <= 100; j++) {
@@ -357,15 +401,17 @@ void occt_check_once()
             gp_Pnt q = os->Value(u0 + (u1 - u0) * a, v0 + (v1 - v0) * b);
             diff = std::max(diff, q.Distance(gp_Pnt(o.x, o.y, o.z)));
         }
-    std::printf("OpenCASCADE surface (centripetal): largest distance from a sample of the data "
-                "%.3g, from ours at proportional parameters %.3g\n",
-                data, diff);
+    std::printf("OpenCASCADE surface (centripetal): largest distance from the data "
+                "%.3g (%.3g s), from ours at proportional parameters %.3g\n",
+                data, bench_cpu_seconds() - tp, diff);
+    res.surf = data;
     nurbs_surf_free(&s);
+    return res;
 }
 
 void BM_occt_interpolate(benchmark::State &st)
 {
-    occt_check_once();
+    note_check(st, "occt_interpolate", occt_check_once().curve);
     (void)occt_curve(true);    /* our end tangents computed once, outside the timing */
     bench_ratio_clock clock;
     for (auto _ : st) {
@@ -379,7 +425,7 @@ BENCHMARK(BM_occt_interpolate)->Unit(benchmark::kMillisecond);
 
 void BM_occt_surface(benchmark::State &st)
 {
-    occt_check_once();
+    note_check(st, "occt_surface_interp", occt_check_once().surf);
     bench_ratio_clock clock;
     for (auto _ : st) {
         Handle(Geom_BSplineSurface) s = occt_surface();
@@ -390,8 +436,8 @@ void BM_occt_surface(benchmark::State &st)
 }
 BENCHMARK(BM_occt_surface)->Unit(benchmark::kMillisecond);
 
-const int occt_ratio_pairs = (bench_ratio_pair("interp_curve", "occt_interpolate"),
-                              bench_ratio_pair("interp_surface", "occt_surface_interp"), 0);
+const int occt_ratio_pairs = (bench_ratio_pair("interp_curve", "occt_interpolate", curve_work),
+                              bench_ratio_pair("interp_surface", "occt_surface_interp", surf_work), 0);
 #endif
 
 }  // namespace

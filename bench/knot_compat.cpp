@@ -6,10 +6,12 @@
 ** per span so that arc length and parameter run alike. The system's
 ** nurbs_make_compatible (tolerance 0.001) and, when OpenCASCADE is
 ** installed, its GeomFill_Profiler::Perform with the same tolerance run on
-** the same curves in the same program. Before timing, each result is
-** checked once and printed: the knot count, whether every curve carries
-** the common knot vector, and the largest shape change at mapped
-** parameters.
+** the same curves in the same program, both timed in thread CPU seconds
+** around the call alone (the copies of the input made outside it). Before
+** timing, each result is checked once and printed, failing its row
+** otherwise: every curve on the one common knot vector, and every curve
+** within TOL of its original at 20 points a span (the knot count is
+** printed beside it).
 */
 #include <benchmark/benchmark.h>
 
@@ -38,6 +40,8 @@ const int    NCURVES = 100;
 const int    NSPANS  = 1000;
 const int    NPTS    = NSPANS + 3;
 const double TOL     = 0.001;
+const char *const same_work = "the same 100 curves at tolerance 1e-3, one knot vector, each within 1e-3 of its "
+                              "original at 20001 points";
 
 struct compat_set {
     std::vector<std::vector<double>>   knots;   /* clamped, order 4 */
@@ -112,19 +116,20 @@ double qx_shape_change(const nurbs_curve *res, int c)
     return dev;
 }
 
-void qx_check_once()
+/* The check once a program: -1 refused or not on one knot vector, else
+** the largest shape change. */
+double qx_check_once()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
+    static double res = -2;
+    if (res > -2)
+        return res;
     std::vector<nurbs_curve> set;
     qx_set_make(set);
     uint8_t flags = 0;
     if (nurbs_make_compatible(set.data(), NCURVES, &flags) != 0) {
         std::printf("system: nurbs_make_compatible failed\n");
         qx_set_free(set);
-        return;
+        return res = -1;
     }
     int    one = 1;
     double dev = 0;
@@ -141,26 +146,36 @@ void qx_check_once()
                 set[0].order, set[0].n, set[0].n + set[0].order, distinct + 1, one ? "yes" : "no",
                 dev);
     qx_set_free(set);
+    return res = one ? dev : -1;
+}
+
+void note_check(benchmark::State &st, const char *name, double dev)
+{
+    char why[96];
+    std::snprintf(why, sizeof why, "not on one knot vector, or largest shape change %.3g over %g", dev, TOL);
+    bench_ratio_checked(st, name, dev >= 0 && dev <= TOL, why);
 }
 
 void BM_make_compatible(benchmark::State &st)
 {
     mem_init();
-    qx_check_once();
-    bench_ratio_clock clock;
+    note_check(st, "make_compatible", qx_check_once());
+    double cpu = 0;
     for (auto _ : st) {
         st.PauseTiming();
         std::vector<nurbs_curve> set;
         qx_set_make(set);
         st.ResumeTiming();
+        double  t0    = bench_cpu_seconds();
         uint8_t flags = 0;
         if (nurbs_make_compatible(set.data(), NCURVES, &flags) != 0)
             st.SkipWithError("nurbs_make_compatible failed");
+        cpu += bench_cpu_seconds() - t0;
         st.PauseTiming();
         qx_set_free(set);
         st.ResumeTiming();
     }
-    clock.note(st, "make_compatible", (double)st.iterations());
+    bench_ratio_note(st, "make_compatible", (double)st.iterations(), cpu);
     st.SetItemsProcessed(st.iterations() * NCURVES);
 }
 BENCHMARK(BM_make_compatible)->Unit(benchmark::kMillisecond);
@@ -183,12 +198,13 @@ Handle(Geom_BSplineCurve) occt_curve(int c)
     return new Geom_BSplineCurve(poles, knots, mults, 3);
 }
 
-void occt_check_once()
+/* The check once a program: -1 not done, else the largest shape change
+** of the curves on the common knots. */
+double occt_check_once()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
+    static double res = -2;
+    if (res > -2)
+        return res;
     GeomFill_Profiler prof;
     std::vector<Handle(Geom_BSplineCurve)> orig;
     for (int c = 0; c < NCURVES; c++) {
@@ -222,12 +238,13 @@ void occt_check_once()
                 "a curve's own knots from the common ones %.3g, largest shape change on the "
                 "common knots %.3g\n",
                 deg, np, total, nk, kdev, dev);
+    return res = dev;
 }
 
 void BM_occt_profiler(benchmark::State &st)
 {
-    occt_check_once();
-    bench_ratio_clock clock;
+    note_check(st, "occt_profiler", occt_check_once());
+    double cpu = 0;
     for (auto _ : st) {
         st.PauseTiming();
         std::vector<Handle(Geom_BSplineCurve)> in;
@@ -235,17 +252,19 @@ void BM_occt_profiler(benchmark::State &st)
             in.push_back(occt_curve(c));
         st.ResumeTiming();
         GeomFill_Profiler prof;
+        double            t0 = bench_cpu_seconds();
         for (const auto &c : in)
             prof.AddCurve(c);
         prof.Perform(TOL);
+        cpu += bench_cpu_seconds() - t0;
         benchmark::DoNotOptimize(prof.NbPoles());
     }
-    clock.note(st, "occt_profiler", (double)st.iterations());
+    bench_ratio_note(st, "occt_profiler", (double)st.iterations(), cpu);
     st.SetItemsProcessed(st.iterations() * NCURVES);
 }
 BENCHMARK(BM_occt_profiler)->Unit(benchmark::kMillisecond);
 
-const int occt_ratio_pairs = (bench_ratio_pair("make_compatible", "occt_profiler"), 0);
+const int occt_ratio_pairs = (bench_ratio_pair("make_compatible", "occt_profiler", same_work), 0);
 #endif
 
 }   // namespace

@@ -5,11 +5,17 @@
 ** every patch with every plane at the same tolerance in the same run.
 ** Both results pass the same checks: every point's distance from its
 ** plane and from the mould (the patches are graphs over x, y), and the
-** pieces per plane against the patches the plane crosses.
+** pieces against the patches the planes cross. Each side is run and
+** checked once before its clock, failing its row unless it gives a piece
+** for every patch a plane crosses and every point lies within the
+** tolerance of its plane and of the mould; both are timed in thread CPU
+** seconds. Ours also stores its curves as entities, which the peer does not.
 */
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -153,7 +159,12 @@ int keep_and_store(surf_obj *a, surf_obj *b)
     return curve_isect_to_entities(a, b, nullptr);
 }
 
-void report(benchmark::State &st, const std::vector<std::vector<vec3>> &pieces, int want)
+const char *const same_work = "the same 30 patches by the same 200 planes at tolerance 1e-3 (ours also stores "
+                              "the curves); a piece for every patch a plane crosses, every point within 1e-3 "
+                              "of its plane and the mould";
+
+/* The counters of a side's pieces, and "" or what fails its check. */
+std::string report(benchmark::State &st, const std::vector<std::vector<vec3>> &pieces, int want)
 {
     double wp = 0, ws = 0;
     long pts = 0;
@@ -170,6 +181,11 @@ void report(benchmark::State &st, const std::vector<std::vector<vec3>> &pieces, 
     st.counters["points"] = (double)pts;
     st.counters["off plane / tol"] = wp / TOL;
     st.counters["off mould / tol"] = ws / TOL;
+    char why[128] = "";
+    if ((int)pieces.size() != want || !(wp <= TOL) || !(ws <= TOL))
+        std::snprintf(why, sizeof why, "%zu pieces (wanted %d), a point %.3g off its plane, %.3g off the mould",
+                      pieces.size(), want, wp, ws);
+    return why;
 }
 
 int wanted()
@@ -190,6 +206,11 @@ void BM_ours(benchmark::State &st)
     vec3 x{1, 0, 0}, y{0, 1, 0};
     view_from_dirs(&v, &x, &y);
     mscut_result r{};
+    got.clear();
+    if (mscut_planes(m.ents.data(), (uint32_t)m.ents.size(), &m.start, &m.d, &m.step, &v, TOL, &r) != 0)
+        got.clear();
+    std::string why = report(st, got, wanted());
+    bench_ratio_checked(st, "sections", why.empty(), why.c_str());
     bench_ratio_clock clock;
     for (auto _ : st) {
         got.clear();
@@ -200,7 +221,6 @@ void BM_ours(benchmark::State &st)
     ssi_conv_fns = saved;
     st.counters["planes"] = r.planes;
     st.counters["crossings"] = (double)r.crossings;
-    report(st, got, wanted());
 }
 BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -231,9 +251,8 @@ void BM_peer(benchmark::State &st)
     for (size_t p = 0; p < m.ns.size(); p++)
         s.push_back(peer_surf(p));
     std::vector<std::vector<vec3>> br;
-    bench_ratio_clock clock;
     int met = 0;
-    for (auto _ : st) {
+    auto run = [&] {
         br.clear();
         met = 0;
         for (int k = 0; k < PLANES; k++) {
@@ -256,13 +275,18 @@ void BM_peer(benchmark::State &st)
                 }
             }
         }
-    }
+    };
+    run();
+    std::string why = report(st, br, wanted());
+    bench_ratio_checked(st, "peer sections", why.empty(), why.c_str());
+    bench_ratio_clock clock;
+    for (auto _ : st)
+        run();
     clock.note(st, "peer sections", (double)st.iterations());
     st.counters["patch/plane pairs met"] = met;
-    report(st, br, wanted());
 }
 BENCHMARK(BM_peer)->Unit(benchmark::kMillisecond)->Iterations(2);
-const int paired = bench_ratio_pair("sections", "peer sections");
+const int paired = bench_ratio_pair("sections", "peer sections", same_work);
 
 #endif
 

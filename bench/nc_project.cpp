@@ -1,14 +1,20 @@
 /*
 ** nc_project.cpp -- moves per second of laying a flat motion file onto a
-** surface: a raster of a million short feed moves over a wavy bicubic of
-** 20 x 20 spans, each move one step, run as the roughing runs it (no
-** questions, no tool display, the output in a memory-backed directory),
-** with the zero-offset tool and with a ball. When OpenCASCADE is installed
-** the same points are projected by its point-on-surface projection
-** (initialised once for the surface) in the same run: a nearest-point
-** answer, so the work per point is what is compared. Both sides report
-** what they found: ours the points at the miss height, the peer the points
-** it gave no answer for.
+** surface: a raster of 250 rows of 1000 short feed moves (a quarter of a
+** million) over a wavy bicubic of 20 x 20 spans, each move one step, run
+** as the roughing runs it (no questions, no tool display, the output in a
+** memory-backed directory), with the zero-offset tool and with a ball,
+** timed in thread CPU seconds; a whole run takes a few minutes. When
+** OpenCASCADE is installed the same points are dropped along the tool
+** axis onto the same surface by its curve/surface intersection (a line
+** through each point) in the same run: the work of the zero-offset run
+** without the file. At about 10 ms a point for the peer, the pair runs on
+** the first 5 rows (5000 moves, a file of their own for ours). Before its
+** clock each side's points are checked, failing its row otherwise: as many
+** points as moves, each on the vertical through its move (the peer's at
+** its parameters by our evaluation), and the two sides' heights within the
+** system tolerance of each other. The peer has no tool offset: the ball
+** run has no peer and says so.
 */
 #include <benchmark/benchmark.h>
 
@@ -35,7 +41,8 @@
 #include "toolpath/toolinfo.h"
 
 #ifdef QX_HAVE_OCCT
-#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <GeomAPI_IntCS.hxx>
+#include <Geom_Line.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -44,14 +51,19 @@
 
 namespace {
 
-const int ROWS = 1000, PER_ROW = 1000, NMOVES = ROWS * PER_ROW;
+const int ROWS = 250, PER_ROW = 1000, NMOVES = ROWS * PER_ROW;
+/* the peer's intersection costs about 10 ms a point: the pair runs on the
+** first 5 rows of the raster, a file of their own for ours */
+const int PAIR_ROWS = 5, PAIR_MOVES = PAIR_ROWS * PER_ROW;
+const char *const same_work = "the same 5000 points dropped along Z onto the same surface; every point on its "
+                              "vertical, the heights within the system tolerance of each other";
 
 struct setup {
     std::vector<double>   ku;
     std::vector<nurbs_cp> net;
     nurbs_surf            ns;
     std::vector<vec3>     pts;      /* the moves' end points */
-    std::string           in, out;
+    std::string           in, in_pair, out;
 
     setup()
     {
@@ -75,7 +87,18 @@ struct setup {
         /* the raster: rows back and forth, each move a step of 0.0009 */
         const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         in = std::string(dir) + "/qx_bench_proj_in_" + std::to_string(getpid()) + ".inc";
+        in_pair = std::string(dir) + "/qx_bench_proj_pair_" + std::to_string(getpid()) + ".inc";
         out = std::string(dir) + "/qx_bench_proj_out_" + std::to_string(getpid()) + ".inc";
+        write_raster(in, ROWS);
+        write_raster(in_pair, PAIR_ROWS);
+        std::snprintf(nc_proj_set.step, sizeof nc_proj_set.step, "0.05");
+        std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "1.0");
+    }
+
+    /* The first rows of the raster as a motion file; the moves' points
+    ** noted the first time. */
+    void write_raster(const std::string &name, int rows)
+    {
         std::vector<uint8_t> b(94, 0);
         b[0] = 59111 & 255;
         b[1] = 59111 >> 8;
@@ -95,28 +118,28 @@ struct setup {
         const double z = 0.2;
         rec(0, {0.05, 0.05, 1.5});
         rec(11, {0.05, 0.05, z});
-        pts.reserve(NMOVES);
-        for (int r = 0; r < ROWS; r++) {
+        bool note = pts.empty();
+        for (int r = 0; r < rows; r++) {
             double y = 0.05 + 0.9 * r / (ROWS - 1);
             for (int c = 0; c < PER_ROW; c++) {
                 double t = 0.9 * (c + 1) / PER_ROW, x = r % 2 ? 0.95 - t : 0.05 + t;
                 if (c == PER_ROW - 1 && r + 1 < ROWS)
                     y = 0.05 + 0.9 * (r + 1) / (ROWS - 1);
                 rec(1, {x, y, z});
-                pts.push_back({(float)x, (float)y, (float)z});
+                if (note)
+                    pts.push_back({(float)x, (float)y, (float)z});
             }
         }
         rec(0, {0.5, 0.5, 1.5});
-        FILE *f = std::fopen(in.c_str(), "wb");
+        FILE *f = std::fopen(name.c_str(), "wb");
         if (!f || std::fwrite(b.data(), 1, b.size(), f) != b.size())
             std::abort();
         std::fclose(f);
-        std::snprintf(nc_proj_set.step, sizeof nc_proj_set.step, "0.05");
-        std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "1.0");
     }
     ~setup()
     {
         unlink(in.c_str());
+        unlink(in_pair.c_str());
         unlink(out.c_str());
     }
 };
@@ -125,6 +148,58 @@ setup &su()
 {
     static setup s;
     return s;
+}
+
+/* The feed points of a motion file, in order. */
+std::vector<vec3> feed_points(const std::string &name)
+{
+    std::vector<vec3> p;
+    FILE             *f = std::fopen(name.c_str(), "rb");
+    if (!f)
+        return p;
+    std::vector<uint8_t> b;
+    uint8_t              buf[1 << 16];
+    size_t               n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        b.insert(b.end(), buf, buf + n);
+    std::fclose(f);
+    for (size_t i = 94; i + 2 <= b.size();) {
+        int code = b[i], words = b[i + 1];
+        if (code == 1 && words >= 6 && i + 14 <= b.size()) {
+            float x, y, z;
+            std::memcpy(&x, &b[i + 2], 4);
+            std::memcpy(&y, &b[i + 6], 4);
+            std::memcpy(&z, &b[i + 10], 4);
+            p.push_back({x, y, z});
+        }
+        i += 2 + 2 * (size_t)words;
+    }
+    return p;
+}
+
+/* Each side's heights, for the other side's check: [0] ours, [1] the peer's. */
+std::vector<double> heights[2];
+
+/* "" or what is wrong with a side's points (x, y as given; z as found). */
+std::string check_points(int side, const std::vector<vec3> &got)
+{
+    const std::vector<vec3> want(su().pts.begin(), su().pts.begin() + PAIR_MOVES);
+    char why[160] = "";
+    if (got.size() != want.size())
+        std::snprintf(why, sizeof why, "%zu points for %zu moves", got.size(), want.size());
+    for (size_t i = 0; i < got.size() && !why[0]; i++) {
+        double off = std::hypot(got[i].x - want[i].x, got[i].y - want[i].y);
+        if (!(off <= tol_world))
+            std::snprintf(why, sizeof why, "point %zu %.3g off its vertical", i, off);
+    }
+    heights[side].clear();
+    for (const vec3 &q : got)
+        heights[side].push_back(q.z);
+    const std::vector<double> &other = heights[1 - side];
+    for (size_t i = 0; i < other.size() && i < got.size() && !why[0]; i++)
+        if (!(std::fabs(got[i].z - other[i]) <= tol_world))
+            std::snprintf(why, sizeof why, "point %zu at height %.9g, the other side's %.9g", i, got[i].z, other[i]);
+    return why;
 }
 
 /* The points of the output at the miss height. */
@@ -153,8 +228,9 @@ long misses(const std::string &name)
     return miss;
 }
 
-void ours_run(benchmark::State &st, const char *name, double R)
+void ours_run(benchmark::State &st, const char *name, double R, bool pair)
 {
+    const int moves = pair ? PAIR_MOVES : NMOVES;
     setup &s = su();
     surf_obj o;
     std::memset(&o, 0, sizeof o);
@@ -163,28 +239,41 @@ void ours_run(benchmark::State &st, const char *name, double R)
     tool_rec t{};
     t.kind = TLIB_MILL;
     t.radius = t.corner_radius = t.dim4 = R;
-    bench_ratio_clock clock;
-    for (auto _ : st) {
+    auto run = [&] {
         mfile_tool_guard = 1;
         if (mfile_open_out(s.out.c_str(), 1) != 1)
             std::abort();
         nc_surface_offset_for_tool(&o, &t);
-        nc_project_files_loop(s.in.c_str(), &o, &t);
+        nc_project_files_loop((pair ? s.in_pair : s.in).c_str(), &o, &t);
+    };
+    if (pair) {
+        run();
+        /* the plunge to the start comes out as a feed: the moves follow it */
+        std::vector<vec3> got = feed_points(s.out);
+        if (got.size() == (size_t)PAIR_MOVES + 1)
+            got.erase(got.begin());
+        std::string why = check_points(0, got);
+        bench_ratio_checked(st, name, why.empty(), why.c_str());
     }
-    clock.note(st, name, (double)st.iterations() * NMOVES);
+    bench_ratio_clock clock;
+    for (auto _ : st)
+        run();
+    clock.note(st, name, (double)st.iterations() * moves);
     surf_close(&o);
     st.counters["at miss height"] = (double)misses(s.out);
-    st.SetItemsProcessed(st.iterations() * NMOVES);
+    st.SetItemsProcessed(st.iterations() * moves);
 }
 
-void BM_project_zero(benchmark::State &st) { ours_run(st, "project zero-offset", 0.0); }
-void BM_project_ball(benchmark::State &st) { ours_run(st, "project ball 0.02", 0.02); }
+void BM_project_zero(benchmark::State &st) { ours_run(st, "project zero-offset", 0.0, false); }
+void BM_project_ball(benchmark::State &st) { ours_run(st, "project ball 0.02", 0.02, false); }
+void BM_project_zero_5000(benchmark::State &st) { ours_run(st, "project zero-offset 5000", 0.0, true); }
 BENCHMARK(BM_project_zero)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_project_ball)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_project_zero_5000)->Unit(benchmark::kMillisecond);
 
 #ifdef QX_HAVE_OCCT
 
-void BM_peer_nearest(benchmark::State &st)
+void BM_peer_drop(benchmark::State &st)
 {
     setup &s = su();
     TColgp_Array2OfPnt poles(1, 23, 1, 23);
@@ -200,29 +289,56 @@ void BM_peer_nearest(benchmark::State &st)
         M(i + 1) = i == 0 || i == 20 ? 4 : 1;
     }
     Handle(Geom_BSplineSurface) surf = new Geom_BSplineSurface(poles, K, K, M, M, 3, 3);
-    GeomAPI_ProjectPointOnSurf  proj;
-    proj.Init(surf, 0.0, 1.0, 0.0, 1.0, tol_world);
-    bench_ratio_clock clock;
+    /* the highest point where the vertical through q meets the surface,
+    ** with its parameters evaluated by ours for the check */
+    std::vector<vec3> got;
+    surf_obj          o;
+    std::memset(&o, 0, sizeof o);
+    if (surf_init_from_record(&o, SURF_MEM, &s.ns) != 0 || surf_open(&o) != 0)
+        std::abort();
     long none = 0;
-    for (auto _ : st) {
+    auto run  = [&](bool keep) {
         none = 0;
         double sum = 0;
-        for (const vec3 &q : s.pts) {
-            proj.Perform(gp_Pnt(q.x, q.y, q.z));
-            if (proj.NbPoints() > 0)
-                sum += proj.NearestPoint().Z();
-            else
+        for (int i = 0; i < PAIR_MOVES; i++) {
+            const vec3   &q = s.pts[(size_t)i];
+            GeomAPI_IntCS x(new Geom_Line(gp_Pnt(q.x, q.y, 0), gp_Dir(0, 0, 1)), surf);
+            int           top = 0;
+            for (int i = 1; x.IsDone() && i <= x.NbPoints(); i++)
+                if (!top || x.Point(i).Z() > x.Point(top).Z())
+                    top = i;
+            if (!top) {
                 none++;
+                continue;
+            }
+            sum += x.Point(top).Z();
+            if (keep) {
+                double u, v, w;
+                x.Parameters(top, u, v, w);
+                vec2 uv{u, v};
+                vec3 e;
+                surf_eval(&o, SURF_Q_POINT, &uv, &e);
+                got.push_back(e);
+            }
         }
         benchmark::DoNotOptimize(sum);
+    };
+    run(true);
+    surf_close(&o);
+    {
+        std::string why = check_points(1, got);
+        bench_ratio_checked(st, "peer drop along Z", why.empty(), why.c_str());
     }
-    clock.note(st, "peer nearest point", (double)st.iterations() * NMOVES);
+    bench_ratio_clock clock;
+    for (auto _ : st)
+        run(false);
+    clock.note(st, "peer drop along Z", (double)st.iterations() * PAIR_MOVES);
     st.counters["no answer"] = (double)none;
-    st.SetItemsProcessed(st.iterations() * NMOVES);
+    st.SetItemsProcessed(st.iterations() * PAIR_MOVES);
 }
-BENCHMARK(BM_peer_nearest)->Unit(benchmark::kMillisecond);
-const int ratio_pairs = (bench_ratio_pair("project zero-offset", "peer nearest point"),
-                         bench_ratio_pair("project ball 0.02", "peer nearest point"));
+BENCHMARK(BM_peer_drop)->Unit(benchmark::kMillisecond)->Iterations(1);
+const int ratio_pairs = (bench_ratio_pair("project zero-offset 5000", "peer drop along Z", same_work),
+                         std::printf("nc_project: the ball run has no peer (the peer has no tool offset)\n"), 0);
 
 #endif
 

@@ -6,11 +6,17 @@
 ** run. Both sides pass the same checks: every output point (ours: the
 ** records; the peer's: its curves sampled) projected onto both surfaces,
 ** the largest distance reported, and the branch count against the count
-** the zero set of the height difference has on a dense grid.
+** the zero set of the height difference has on a dense grid. Each side
+** is run and checked once before its clock, failing its row unless it
+** gives as many branches as the grid and every point lies within the
+** intersection tolerance of both surfaces; both are timed in thread CPU
+** seconds, each handing out its branches' points.
 */
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -134,7 +140,11 @@ int keep_branch(surf_obj *, surf_obj *)
     return 1;
 }
 
-void report(benchmark::State &st, const std::vector<std::vector<vec3>> &br)
+const char *const same_work = "the same two surfaces at the same tolerance; as many branches as the dense grid's "
+                              "zero set, every point within the tolerance of both surfaces";
+
+/* The counters of a side's branches, and "" or what fails its check. */
+std::string report(benchmark::State &st, const std::vector<std::vector<vec3>> &br)
 {
     double worst = 0.0;
     int    closed = 0;
@@ -147,6 +157,11 @@ void report(benchmark::State &st, const std::vector<std::vector<vec3>> &br)
     st.counters["branches"] = (double)br.size();
     st.counters["grid branches"] = (double)ps().want;
     st.counters["worst off / tol"] = worst / ssi_tol;
+    char why[128] = "";
+    if ((int)br.size() != ps().want || !(worst <= ssi_tol))
+        std::snprintf(why, sizeof why, "%zu branches (the grid %d), a point %.3g off a surface (tolerance %.3g)",
+                      br.size(), ps().want, worst, ssi_tol);
+    return why;
 }
 
 void BM_ours(benchmark::State &st)
@@ -154,6 +169,11 @@ void BM_ours(benchmark::State &st)
     pair_setup &p = ps();
     ssi_conv_fns.curves = keep_branch;
     ssi_mode_set(SSI_PLAIN);
+    got.clear();
+    if (ssi_run(&p.obj[0], &p.obj[1]) != 0)
+        got.clear();
+    std::string why = report(st, got);
+    bench_ratio_checked(st, "ssi", why.empty(), why.c_str());
     bench_ratio_clock clock;
     for (auto _ : st) {
         got.clear();
@@ -161,7 +181,6 @@ void BM_ours(benchmark::State &st)
             st.SkipWithError("no intersection");
     }
     clock.note(st, "ssi", (double)st.iterations());
-    report(st, got);
 }
 BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond);
 
@@ -210,12 +229,11 @@ void BM_peer(benchmark::State &st)
 {
     Handle(Geom_BSplineSurface) a = peer_surf(0), b = peer_surf(1);
     std::vector<std::vector<vec3>> br;
-    bench_ratio_clock              clock;
-    for (auto _ : st) {
+    auto run = [&] {
         GeomAPI_IntSS x(a, b, ssi_tol);
-        if (!x.IsDone())
-            st.SkipWithError("not done");
         br.clear();
+        if (!x.IsDone())
+            return false;
         for (int i = 1; i <= x.NbLines(); i++) {
             Handle(Geom_Curve) c = x.Line(i);
             std::vector<vec3> pts;
@@ -226,12 +244,19 @@ void BM_peer(benchmark::State &st)
             }
             br.push_back(pts);
         }
-    }
+        return true;
+    };
+    run();
+    std::string why = report(st, br);
+    bench_ratio_checked(st, "peer ssi", why.empty(), why.c_str());
+    bench_ratio_clock clock;
+    for (auto _ : st)
+        if (!run())
+            st.SkipWithError("not done");
     clock.note(st, "peer ssi", (double)st.iterations());
-    report(st, br);
 }
 BENCHMARK(BM_peer)->Unit(benchmark::kMillisecond);
-const int paired = bench_ratio_pair("ssi", "peer ssi");
+const int paired = bench_ratio_pair("ssi", "peer ssi", same_work);
 
 #endif
 

@@ -7,9 +7,11 @@
 ** nurbs_surf_remove_knots and, when OpenCASCADE is installed, its
 ** Geom_BSplineSurface::RemoveUKnot / RemoveVKnot at the same bound (each
 ** multiple knot brought as low as it will go) run on the same surface in
-** the same program. Before timing, each result is checked once and
-** printed: the knots removed of those put in and the largest shape change
-** over a dense grid.
+** the same program, both timed in thread CPU seconds around the removal
+** alone (the copy of the input made outside it). Before timing, each
+** result is checked once and printed, failing its row when the largest
+** shape change over a grid of 10 points a span each way passes the bound;
+** the knots removed of those put in are printed beside it.
 */
 #include <benchmark/benchmark.h>
 
@@ -38,6 +40,15 @@ const int    NP    = 30;          /* points each way before the insertions */
 const int    NS    = NP - 3;      /* spans */
 const double BOUND = KNOT_REM_TOL;  /* the net is far above unit size */
 const int    INSERTED = 2 * (2 * 9 + 9);
+const char *const same_work = "the same surface's multiple knots as low as they go at the bound 5e-5, each result "
+                              "within it of the input on a 271 x 271 grid";
+
+void note_check(benchmark::State &st, const char *name, double dev)
+{
+    char why[96];
+    std::snprintf(why, sizeof why, "failed, or largest shape change %.3g over the bound %.3g", dev, BOUND);
+    bench_ratio_checked(st, name, dev >= 0 && dev <= BOUND, why);
+}
 
 /* The surface with its knots put in, every fourth point lifted. */
 void qx_make(nurbs_surf *s)
@@ -99,40 +110,45 @@ double qx_dist(double u, double v, const void *arg)
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
-void qx_check_once()
+/* The check once a program: -1 failed, else the largest shape change. */
+double qx_check_once()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
+    static double res = -2;
+    if (res > -2)
+        return res;
     const nurbs_surf &in = qx_input();
     nurbs_surf        s;
     nurbs_surf_copy(&s, &in);
-    if (nurbs_surf_remove_knots(&s) != 0)
+    bool failed = nurbs_surf_remove_knots(&s) != 0;
+    if (failed)
         std::printf("system: nurbs_surf_remove_knots failed\n");
     int removed = (int)(in.n_u + in.n_v - s.n_u - s.n_v);
+    double dev  = grid_dev(qx_dist, &s);
     std::printf("system: %d of %d inserted knots removed (%u x %u points left of %u x %u), "
                 "largest shape change %.3g (bound %.3g)\n",
-                removed, INSERTED, s.n_u, s.n_v, in.n_u, in.n_v, grid_dev(qx_dist, &s), BOUND);
+                removed, INSERTED, s.n_u, s.n_v, in.n_u, in.n_v, dev, BOUND);
     nurbs_surf_free(&s);
+    return res = failed ? -1 : dev;
 }
 
 void BM_surf_remove_knots(benchmark::State &st)
 {
-    qx_check_once();
-    bench_ratio_clock clock;
+    note_check(st, "surf_remove_knots", qx_check_once());
+    double cpu = 0;
     for (auto _ : st) {
         st.PauseTiming();
         nurbs_surf s;
         nurbs_surf_copy(&s, &qx_input());
         st.ResumeTiming();
+        double t0 = bench_cpu_seconds();
         if (nurbs_surf_remove_knots(&s) != 0)
             st.SkipWithError("nurbs_surf_remove_knots failed");
+        cpu += bench_cpu_seconds() - t0;
         st.PauseTiming();
         nurbs_surf_free(&s);
         st.ResumeTiming();
     }
-    clock.note(st, "surf_remove_knots", (double)st.iterations());
+    bench_ratio_note(st, "surf_remove_knots", (double)st.iterations(), cpu);
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_surf_remove_knots)->Unit(benchmark::kMillisecond);
@@ -207,39 +223,44 @@ double occt_dist(double u, double v, const void *arg)
     return gp_Pnt(a.x, a.y, a.z).Distance(r->Value(u, v));
 }
 
-void occt_check_once()
+double occt_check_once()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
+    static double res = -2;
+    if (res > -2)
+        return res;
     Handle(Geom_BSplineSurface) s = occt_input();
     int n0 = s->NbUPoles() + s->NbVPoles();
     occt_remove(s);
+    res = grid_dev(occt_dist, &s);
     std::printf("OpenCASCADE: %d of %d inserted knots removed (%d x %d poles left), largest "
                 "shape change %.3g\n",
-                n0 - s->NbUPoles() - s->NbVPoles(), INSERTED, s->NbUPoles(), s->NbVPoles(),
-                grid_dev(occt_dist, &s));
+                n0 - s->NbUPoles() - s->NbVPoles(), INSERTED, s->NbUPoles(), s->NbVPoles(), res);
+    return res;
 }
 
 void BM_occt_remove_knots(benchmark::State &st)
 {
-    occt_check_once();
+    note_check(st, "occt_remove_knots", occt_check_once());
     Handle(Geom_BSplineSurface) in = occt_input();
-    bench_ratio_clock clock;
+    double cpu = 0;
     for (auto _ : st) {
         st.PauseTiming();
         Handle(Geom_BSplineSurface) s = Handle(Geom_BSplineSurface)::DownCast(in->Copy());
         st.ResumeTiming();
+        double t0 = bench_cpu_seconds();
         occt_remove(s);
+        cpu += bench_cpu_seconds() - t0;
         benchmark::DoNotOptimize(s->NbUPoles());
+        st.PauseTiming();
+        s.Nullify();
+        st.ResumeTiming();
     }
-    clock.note(st, "occt_remove_knots", (double)st.iterations());
+    bench_ratio_note(st, "occt_remove_knots", (double)st.iterations(), cpu);
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_occt_remove_knots)->Unit(benchmark::kMillisecond);
 
-const int occt_ratio_pairs = (bench_ratio_pair("surf_remove_knots", "occt_remove_knots"), 0);
+const int occt_ratio_pairs = (bench_ratio_pair("surf_remove_knots", "occt_remove_knots", same_work), 0);
 #endif
 
 }   // namespace

@@ -4,7 +4,9 @@
 ** the sweep's largest miss of the tube (the distance of 61 x 61 surface
 ** points from the spine, less the radius) is printed once. With OpenCASCADE
 ** installed the same circle is piped along the same spline by its pipe
-** builder, timed beside the sweep and checked the same way.
+** builder (which also wraps its surface in a face), timed beside the sweep
+** in thread CPU seconds and checked the same way; a side whose miss passes
+** the system tolerance fails its row.
 */
 #include <benchmark/benchmark.h>
 
@@ -38,6 +40,17 @@
 namespace {
 
 constexpr double SW_R = 2.0;
+/* the largest miss of the tube of each side, -1 not made */
+double sw_miss = -1, sw_peer_miss = -1;
+const char *const same_work = "the same circle along the same spine, 61 x 61 points a surface within the system "
+                              "tolerance of the tube";
+
+void sw_note_check(benchmark::State &st, const char *name, double miss)
+{
+    char why[96];
+    std::snprintf(why, sizeof why, "not made, or largest miss of the tube %.3g over %.3g", miss, tol_world);
+    bench_ratio_checked(st, name, miss >= 0 && miss <= tol_world, why);
+}
 
 /* The spine and the circle, kept outside the per-command pool that every
 ** run renews; curves made from them for each run. */
@@ -203,6 +216,7 @@ void sw_up()
         std::printf("sweep: result %d, net %u x %u, largest miss of the tube %.3g (radius %.0f), "
                     "%.3g at its v knots\n",
                     rc, S.n_u, S.n_v, worst, SW_R, at_knots);
+        sw_miss = rc == 0 ? worst : -1;
         nurbs_surf_free(&S);
 #ifdef QX_HAVE_OCCT
         TopoDS_Shape pipe  = sw_peer();
@@ -221,6 +235,7 @@ void sw_up()
                 }
         }
         std::printf("peer pipe: %d face(s), largest miss of the tube %.3g\n", faces, pworst);
+        sw_peer_miss = faces ? pworst : -1;
 #endif
         mem_renew_main_pool();   /* the runs make their own curves */
         return true;
@@ -231,6 +246,7 @@ void sw_up()
 void BM_sweep(benchmark::State &st)
 {
     sw_up();
+    sw_note_check(st, "sweep", sw_miss);
     bench_ratio_clock clock;
     for (auto _ : st) {
         nurbs_surf S;
@@ -247,6 +263,7 @@ BENCHMARK(BM_sweep)->Unit(benchmark::kMillisecond);
 void BM_peer_pipe(benchmark::State &st)
 {
     sw_up();
+    sw_note_check(st, "peer pipe", sw_peer_miss);
     bench_ratio_clock clock;
     for (auto _ : st) {
         TopoDS_Shape s = sw_peer();
@@ -255,7 +272,7 @@ void BM_peer_pipe(benchmark::State &st)
     clock.note(st, "peer pipe", (double)st.iterations());
 }
 BENCHMARK(BM_peer_pipe)->Unit(benchmark::kMillisecond);
-const int sw_paired = bench_ratio_pair("sweep", "peer pipe");
+const int sw_paired = bench_ratio_pair("sweep", "peer pipe", same_work);
 #endif
 
 } // namespace
