@@ -335,32 +335,12 @@ static psolid_face *tess_across(const psolid_half *h)
 /* The height of the arc the offset point runs on where the normal turns
 ** from a's to b's: offset (1 - cos(angle / 2)), the half angle's cosine
 ** from the whole one's. */
-/* The reference point's offset from the surface point of normal n. */
-static vec3 tess_off(const tess_ctx *ctx, vec3 n)
-{
-    vec3 p{};
-    tool_offset_point(&p, vec3{0, 0, 0}, n, 0, ctx->normal_off, ctx->flat_off);
-    return p;
-}
-
-/* Beside a flat part the offset is not along the normal: across the axis it
-** runs a flat radius over the normal's horizontal direction, which turns
-** far faster than the normal where that is near the axis (a saddle's middle,
-** a pole); the arc the point runs on between a's and b's normals is measured
-** at the middle normal. */
 static double tess_offset_turn(const tess_ctx *ctx, const tess_node *a, const tess_node *b)
 {
     if (ctx->offset == 0 || ((a->flags | b->flags) & TESS_NO_NORMAL))
         return 0;
     const double c = std::clamp(tv_dot(a->normal, b->normal), -1.0, 1.0);
-    const double along = std::fabs(ctx->offset) * (1 - std::sqrt((1 + c) / 2));
-    if (!(ctx->flat_off > 0))
-        return along;
-    vec3 m = tv_add(a->normal, b->normal);
-    if (!v3_unit(&m))
-        return along;
-    const vec3 oa = tess_off(ctx, a->normal), ob = tess_off(ctx, b->normal), om = tess_off(ctx, m);
-    return std::max(along, tv_len(tv_sub(om, tv_mul(tv_add(oa, ob), 0.5))));
+    return std::fabs(ctx->offset) * (1 - std::sqrt((1 + c) / 2));
 }
 
 /* The edge's parameter steps as the surface moves along them. Across a
@@ -580,14 +560,7 @@ static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t, double t
     const bool turns = ctx->offset != 0 && !((n[0]->flags | n[1]->flags | n[2]->flags) & TESS_NO_NORMAL);
     const double least = std::min({tv_dot(n[0]->normal, n[1]->normal), tv_dot(n[1]->normal, n[2]->normal),
                                    tv_dot(n[2]->normal, n[0]->normal)});
-    double turn = turns ? std::fabs(ctx->offset) * (1 - std::clamp(least, -1.0, 1.0)) : 0;
-    vec3 off_mean{};
-    if (turns && ctx->flat_off > 0) {
-        const vec3 o[3] = {tess_off(ctx, n[0]->normal), tess_off(ctx, n[1]->normal), tess_off(ctx, n[2]->normal)};
-        off_mean = tv_mul(tv_add(tv_add(o[0], o[1]), o[2]), 1.0 / 3);
-        for (int i = 0; i < 3; i++)
-            turn = std::max(turn, tv_len(tv_sub(o[i], o[(i + 1) % 3])));
-    }
+    const double turn = turns ? std::fabs(ctx->offset) * (1 - std::clamp(least, -1.0, 1.0)) : 0;
     vec2 p_uv = uv;
     double a = tv_dot(Su, Su), b = tv_dot(Su, Sv), c = tv_dot(Sv, Sv), det = a * c - b * b;
     if (det > 1e-12 * a * c) {
@@ -625,8 +598,7 @@ static double tess_centre_chord(const tess_ctx *ctx, const tess_tri *t, double t
     tess_centre_eval(ctx, SURF_Q_NORMAL, &p_uv, &N);
     if (tv_dot(N, mean) < 0)
         N = tv_mul(N, -1);
-    vec3 o = ctx->flat_off > 0 ? tv_add(d, tv_sub(tess_off(ctx, N), off_mean))
-                               : tv_add(d, tv_mul(tv_sub(N, mean), ctx->offset));
+    vec3 o = tv_add(d, tv_mul(tv_sub(N, mean), ctx->offset));
     double ho = lw > 0 ? std::fabs(tv_dot(o, w)) / lw : tv_len(o);
     return std::max(h * grow, ho);
 }
@@ -1518,9 +1490,7 @@ int tess_surface(tess_mesh *mesh, const surf_obj *source, const tool_rec *tool, 
     }
     surf_set_flags(local, 0);
     tess_run run = {mesh, local, tool, tool_plane, axis,
-                    {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0, tess_gapless_inner(local), 0, 0, {}, {}, 0, 0, 0, {}, 0, 0}, tol, data};
-    run.ctx.normal_off = tool->dim4;
-    run.ctx.flat_off = tool->flat_radius > 0 ? tool->flat_radius : 0;
+                    {local, axis, 2 / tol, tess_offset(tool), {}, {}, 0, tess_gapless_inner(local), 0, 0, {}, {}, 0, 0, 0, {}}, tol, data};
     const surf_derived &der = local->k.der;
     if (run.ctx.inner && der.nu <= 2 && der.nv <= 2) {
         run.ctx.one_cell = 1;

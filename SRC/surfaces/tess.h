@@ -70,8 +70,6 @@ struct tess_ctx {
     double      slack;      /* a point's: rel times its net's size */
     int         one_cell;   /* inner's maps hold one cell each, read from cell */
     double      cell[4];    /* its u key, u value, v key, v value */
-    double      normal_off; /* of offset: along the normal (tool dim4) */
-    double      flat_off;   /* and across the axis (flat radius, 0 none) */
 };
 
 /* The bounds of ctx (bounded, m2, dom, rel, slack) for the stored bicubic in,

@@ -1034,20 +1034,15 @@ double cap_depth(const vec3 &c, double Rs, double lat0, double Rm, double rho, c
 ** tolerance. The patch is cut over u 0..0.6, v 0.4..0.65 of it (its free
 ** edge x = 110 and the saddle's middle). Every move sampled against the
 ** exact part should stay within the tolerance asked.
-** Disabled: it fails. Before, the mesh at 0.8 tol and the two filters at
-** 0.5 tol each let a ball over the cap go 1.06 tol deep (at 1 and 1e3), and
-** the mesh judged a bull-nose's or a flat end's offset as if along the
-** normal, missing the swing of its flat part where the normal is near the
-** axis: 3.9 and 6.1 tol deep beside the patch's free edge y = 52. Now the
-** cap is 0.59 (ball),
-** 0.60 (flat), but the bull-nose's flat over the cap's pole pinhole goes
-** 1.04 tol deep at 1 and 1e3; at 1e-3 the cap's pole 1.3-2.1 and the patch's
-** corner 1.3 (ball) show something there not relative to the part; and the
-** edge chains beside the patch's free edges y = 32 and 52 leave the
-** bull-nose 1.19 and the flat 2.43 tol deep at every size (their facets
-** between nodes far apart along the edge, where the normal turns).
-** About 90 s under the sanitizers.
-*/
+** Disabled: it fails. With the mesh at 0.8 tol and the two filters at 0.5
+** tol each the cap went 1.06 tol deep (ball, at 1 and 1e3). With the shares
+** adding to the tolerance that is 0.59, but the bull-nose's flat over the
+** cap's pole pinhole still goes 1.04 tol deep, at 1e-3 the pole 1.7-1.8
+** (something there is not relative to the part), and beside the patch's free
+** edge y = 52, where its normal turns along the straight edge, the bull-nose
+** and the flat go 3.3 and 4.4 tol deep at every size (the edge chain's
+** facets between nodes far apart along the edge). About three minutes
+** under the sanitizers. */
 TEST(Ax3Gen, DISABLED_FinishOfACapAndATwistedPatchKeepsTheTolerance)
 {
     const tool3 tools[3] = {{4, 4, 0}, {4, 1, 0}, {4, 0, 0}};
