@@ -202,29 +202,17 @@ std::string check_points(int side, const std::vector<vec3> &got)
     return why;
 }
 
-/* The points of the output at the miss height. */
+/* The points of the output at the miss height; -1 without the file. */
 long misses(const std::string &name)
 {
     FILE *f = std::fopen(name.c_str(), "rb");
     if (!f)
         return -1;
-    std::vector<uint8_t> b;
-    uint8_t buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        b.insert(b.end(), buf, buf + n);
     std::fclose(f);
-    long miss = 0;
-    float m = (float)cut_text_value(nc_proj_set.miss);
-    for (size_t i = 94; i + 2 <= b.size();) {
-        int code = b[i], words = b[i + 1];
-        if (code == 1 && words >= 6) {
-            float z;
-            std::memcpy(&z, &b[i + 10], 4);
-            miss += z == m;
-        }
-        i += 2 + 2 * (size_t)words;
-    }
+    const float m = (float)cut_text_value(nc_proj_set.miss);
+    long        miss = 0;
+    for (const vec3 &q : feed_points(name))
+        miss += (float)q.z == m;
     return miss;
 }
 

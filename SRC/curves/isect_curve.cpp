@@ -419,12 +419,7 @@ static int crease_between(surf_obj *s, double x0, double x1, int dir, const vec2
     surf_span_param(s, k1, 0, dir, &L);
     vec2 at = *q;
     (dir == 1 ? at.x : at.y) = L;
-    vec3 nr, nl, x;
-    surf_eval(s, SURF_Q_CROSS, &at, &nr);
-    surf_eval(s, SURF_Q_CROSS | (dir == 1 ? SURF_Q_LEFT_U : SURF_Q_LEFT_V), &at, &nl);
-    v3_cross(&x, &nr, &nl);
-    double m = v3_len(&nr) * v3_len(&nl);
-    if (!(m > 0.0) || v3_len(&x) <= 1e-6 * m)
+    if (!(surf_crease_sine(s, &at, dir) > 1e-6))
         return 0;
     *line = L;
     return 1;

@@ -544,7 +544,7 @@ int hog_batch(surf_obj *surface)
             std::snprintf(tenth, sizeof tenth, "%.4g", cut_text_value(hog_set.proj_tol) / 10.0);
             std::snprintf(nc_proj_set.arc_tol, sizeof nc_proj_set.arc_tol, "%.9s", tenth);
             tool_rec tool = tool_cur;
-            nc_surface_offset_for_tool(surface, &tool);
+            /* the surface takes the tool's offsets where the passes are laid */
             if (!hog_generate())
                 break;
             msg_prompt(HOG_MSG_PROJECTING);

@@ -235,6 +235,10 @@ int surf_span_mult(surf_obj *obj, uint32_t k, int flags, int dir, int *m);
 int surf_span_count(surf_obj *obj, int flags, int dir, uint32_t *n);
 int surf_span_range_at(surf_obj *obj, const vec2 *uv, int flags, int dir, double *lo,
                        double *hi);
+/* The sine of the fold between the tangent planes of the two sides of the
+** knot line of direction dir (1 u, 2 v) that at lies on; -1 where either
+** side's normal vanishes. */
+double surf_crease_sine(surf_obj *obj, const vec2 *at, int dir);
 int surf_corner_params(surf_obj *obj, double out[4]);
 int surf_param_range(surf_obj *obj, double out[4]);     /* u min, v min, u max, v max */
 int surf_put_param_range(surf_obj *obj, const double in[4]);

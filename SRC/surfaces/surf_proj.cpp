@@ -541,10 +541,9 @@ static int proj_refine_core(surf_obj *obj, const vec3 *p, const vec3 *wp, vec2 *
         int dirs[2] = {0, 0};
         for (int k = 0; k < 2 && held < 0 && !wp; k++) {
             double t = x[k] + dx[k];
-            double at = t > hi[k] + widen[k] && hi[k] < in_hi[k] ? hi[k]
-                      : t < lo[k] - widen[k] && lo[k] > in_lo[k] ? lo[k] : 0.0;
             dirs[k] = t > hi[k] + widen[k] && hi[k] < in_hi[k] ? 1
                     : t < lo[k] - widen[k] && lo[k] > in_lo[k] ? -1 : 0;
+            double at = dirs[k] > 0 ? hi[k] : dirs[k] < 0 ? lo[k] : 0.0;
             if (dirs[k] && cross_dir[k] == -dirs[k] && cross_at[k] == at) {
                 held = k;
                 line_at = at;
@@ -614,16 +613,7 @@ static int proj_is_crease(surf_obj *obj, const vec2 *uv, int k, double L)
 {
     vec2 at = *uv;
     (k ? at.y : at.x) = L;
-    const int left = k ? SURF_Q_LEFT_V : SURF_Q_LEFT_U;
-    vec3 s, cr, cl, nr, nl, x;
-    surf_eval(obj, k ? SURF_Q_DU : SURF_Q_DV, &at, &s);
-    surf_eval(obj, k ? SURF_Q_DV : SURF_Q_DU, &at, &cr);
-    surf_eval(obj, (k ? SURF_Q_DV : SURF_Q_DU) | left, &at, &cl);
-    v3_cross(&nr, &s, &cr);
-    v3_cross(&nl, &s, &cl);
-    v3_cross(&x, &nr, &nl);
-    double m = v3_len(&nr) * v3_len(&nl);
-    return m > 0.0 && v3_len(&x) > 1e-8 * m;
+    return surf_crease_sine(obj, &at, k ? 2 : 1) > 1e-8;
 }
 
 /*

@@ -255,6 +255,16 @@ int surf_span_param(surf_obj *obj, uint32_t k, int flags, int dir, double *t)
     return rc;
 }
 
+double surf_crease_sine(surf_obj *obj, const vec2 *at, int dir)
+{
+    vec3 nr, nl, x;
+    surf_eval(obj, SURF_Q_CROSS, at, &nr);
+    surf_eval(obj, SURF_Q_CROSS | (dir == 1 ? SURF_Q_LEFT_U : SURF_Q_LEFT_V), at, &nl);
+    v3_cross(&x, &nr, &nl);
+    const double m = v3_len(&nr) * v3_len(&nl);
+    return m > 0.0 ? v3_len(&x) / m : -1.0;
+}
+
 int surf_span_mult(surf_obj *obj, uint32_t k, int flags, int dir, int *m)
 {
     const surf_span_table *tab = surf_table(obj, dir);
