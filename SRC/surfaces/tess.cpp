@@ -1348,7 +1348,7 @@ static int tess_refine(psolid_mesh *dom, tess_run *run)
         return rc;
     if (tess_emit_all(run->mesh, dom, tool, run->plane, run->data, run->tol) != 0)
         return -2;
-    return edge_chains_emit(run->mesh, dom, tool, run->plane, run->axis, e1, e2);
+    return edge_chains_emit(run->mesh, dom, tool, run->plane, run->axis, e1, e2, run->tol);
 }
 
 /* One domain from its loops to its facets; the domain is done with. */

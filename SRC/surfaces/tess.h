@@ -108,7 +108,7 @@ double tess_normal_angle_across(const tess_node *a, const tess_node *b, const ve
 
 /* Edge chains: the facets of the tool swept along the domain's free edges. */
 int edge_chains_emit(tess_mesh *mesh, psolid_mesh *dom, const tool_rec *tool,
-                     const view_rec *plane, const vec3 *axis, double limit_a, double limit_b);
+                     const view_rec *plane, const vec3 *axis, double limit_a, double limit_b, double tol);
 /* One profile of a node at P with normal N whose loop runs along dir, for
 ** the tests: the number of its entries (-1 when the store refuses one),
 ** the first max of their contact angles and points. */

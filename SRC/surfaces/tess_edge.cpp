@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "display/view.h"
 #include "framework/mem.h"
@@ -21,7 +22,8 @@
 #include "toolpath/tool_axis.h"
 #include "toolpath/toolinfo.h"
 
-/* Nodes closer than this share a place on a loop, relative to its size. */
+/* Nodes closer than this share a place on a loop, relative to its size;
+** normals closer than it (the sine of their angle) share a direction. */
 static constexpr double EDGE_TOL = 1e-4;
 
 enum EDGE_PROFILE_FLAG : uint32_t {
@@ -50,6 +52,7 @@ struct edge_env {
     const view_rec *plane;
     const vec3     *T;
     double          s;
+    double          share;      /* a profile's or a span's share of the chord tolerance */
     int             failed;     /* a store refused a record */
 };
 
@@ -176,13 +179,10 @@ static tess_point *edge_point(edge_env *env, const vec3 &p, const vec3 &c)
     return t;
 }
 
-static int edge_profile_points(edge_env *env, edge_profile *p)
+/* The axis the profile's contact direction turns about, from g to its
+** last direction. */
+static vec3 edge_profile_axis(const edge_env *env, const edge_profile *p)
 {
-    if (p->count)
-        return 0;
-    int n = std::max((int)(std::fabs(p->angle) / env->s) + 1, 2);
-    double step = p->angle / (n - 1);
-    /* the arc turns g to its last direction about k */
     vec3 end_dir = p->flags & EDGE_REVERSED ? tv_mul(p->N, -1) : vec3{};
     if (!(p->flags & EDGE_REVERSED)) {
         vec3 e = tv_cross(*env->T, p->d);
@@ -193,32 +193,88 @@ static int edge_profile_points(edge_env *env, edge_profile *p)
     /* opposite ends (a vertical wall's top edge, nothing horizontal across
     ** it): the arc turns toward N x d, out across the edge and over it */
     vec3 k = tv_cross(p->g, end_dir);
-    k = tv_len(k) > 1e-12 ? ev_unit(k) : tv_mul(p->d, -1);
-    p->e = (edge_entry *)emalloc((uint32_t)(n + 1) * (uint32_t)sizeof(edge_entry));
-    p->count = n + 1;
-    vec3 c = p->g;
-    int h = 0;
-    double cs = std::cos(step / 2);
-    for (int i = 0; i <= n; i++) {
-        vec3 pt;
-        tool_offset_point(&pt, p->P, c, 0, env->tool->dim4, env->tool->flat_radius);
-        if (i > 0 && i < n && cs > 0) {
-            vec3 out;
-            double r = tool_horizontal_radius(env->tool, &p->d, &c, &out);
-            pt = tv_add(pt, tv_mul(out, r * (1 / cs - 1)));
+    return tv_len(k) > 1e-12 ? ev_unit(k) : tv_mul(p->d, -1);
+}
+
+/* The reference point of the tool touching P in the direction turned t
+** from g, pushed out by the horizontal radius times (1 / cos(w) - 1): w
+** the widest half step beside it, so the polygon circumscribes the arc. */
+static vec3 edge_profile_at(const edge_env *env, const edge_profile *p, const vec3 &k, double t, double w)
+{
+    const vec3 c = ev_rotate(p->g, k, t);
+    vec3 pt;
+    tool_offset_point(&pt, p->P, c, 0, env->tool->dim4, env->tool->flat_radius);
+    if (w > 0 && std::cos(w) > 0) {
+        vec3 out;
+        double r = tool_horizontal_radius(env->tool, &p->d, &c, &out);
+        pt = tv_add(pt, tv_mul(out, r * (1 / std::cos(w) - 1)));
+    }
+    if ((p->flags & EDGE_CORNER) && p->corner_cos > 0) {
+        vec3 out;
+        double r = tool_horizontal_radius(env->tool, &p->axis, &c, &out);
+        pt = tv_add(pt, tv_mul(out, r * (1 / p->corner_cos - 1)));
+    }
+    return pt;
+}
+
+static double ev_seg_dist(const vec3 &x, const vec3 &a, const vec3 &b)
+{
+    const vec3 ab = tv_sub(b, a);
+    const double l2 = tv_dot(ab, ab), t = l2 > 0 ? std::clamp(tv_dot(tv_sub(x, a), ab) / l2, 0.0, 1.0) : 0.0;
+    return tv_len(tv_sub(x, tv_add(a, tv_mul(ab, t))));
+}
+
+static int edge_profile_points(edge_env *env, edge_profile *p)
+{
+    if (p->count)
+        return 0;
+    int n = std::max((int)(std::fabs(p->angle) / env->s) + 1, 2);
+    double step = p->angle / (n - 1);
+    const vec3 k = edge_profile_axis(env, p);
+    /* half steps at the ends, whole ones between */
+    std::vector<double> t(1, 0.0);
+    for (int i = 1; i < n; i++)
+        t.push_back((i - 0.5) * step);
+    t.push_back(p->angle);
+    /* A flat-bottomed tool's reference point swings round its flat as the
+    ** contact passes under the axis, far faster than the contact turns:
+    ** steps whose chord cuts into the tool by more than the share are
+    ** halved, down to a thousandth of the arc. */
+    const double least = std::fabs(p->angle) / 1024;
+    std::vector<vec3> at;
+    for (int round = 0; round < 12; round++) {
+        const size_t m = t.size();
+        at.resize(m);
+        for (size_t i = 0; i < m; i++) {
+            double w = 0;
+            if (i > 0 && i + 1 < m)
+                for (size_t j : {i - 1, i + 1})
+                    w = std::max(w, std::fabs(t[j] - t[i]) * (j == 0 || j + 1 == m ? 1.0 : 0.5));
+            at[i] = edge_profile_at(env, p, k, t[i], w);
         }
-        if ((p->flags & EDGE_CORNER) && p->corner_cos > 0) {
-            vec3 out;
-            double r = tool_horizontal_radius(env->tool, &p->axis, &c, &out);
-            pt = tv_add(pt, tv_mul(out, r * (1 / p->corner_cos - 1)));
+        /* a step's facets go inside the tool touching P where they pass
+        ** nearer P than the contact between them does */
+        std::vector<double> more;
+        for (size_t i = 0; i + 1 < m; i++) {
+            const double h = (t[i] + t[i + 1]) / 2;
+            if (std::fabs(t[i + 1] - t[i]) > least &&
+                tv_len(tv_sub(edge_profile_at(env, p, k, h, 0), p->P)) - ev_seg_dist(p->P, at[i], at[i + 1]) >
+                    env->share)
+                more.push_back(h);
         }
-        p->e[i].angle = (double)h / (2 * n - 2) * p->angle;
-        p->e[i].pt = edge_point(env, pt, c);
+        if (more.empty())
+            break;
+        t.insert(t.end(), more.begin(), more.end());
+        std::sort(t.begin(), t.end());
+    }
+    const int count = (int)t.size();
+    p->e = (edge_entry *)emalloc((uint32_t)count * (uint32_t)sizeof(edge_entry));
+    p->count = count;
+    for (int i = 0; i < count; i++) {
+        p->e[i].angle = t[(size_t)i];
+        p->e[i].pt = edge_point(env, at[(size_t)i], ev_rotate(p->g, k, t[(size_t)i]));
         if (!p->e[i].pt)
             return -1;
-        bool half = i == 0 || i == n - 1;
-        c = ev_rotate(c, k, half ? step / 2 : step);
-        h += half ? 1 : 2;
     }
     return 0;
 }
@@ -250,6 +306,79 @@ static int edge_chain_stitch(edge_env *env, edge_profile *p, edge_profile *q)
         }
     }
     return 0;
+}
+
+/* The offset of p's reference point from its edge point at contact angle
+** t (held within its arc). */
+static vec3 edge_profile_reach(const edge_env *env, const edge_profile *p, const vec3 &k, double t)
+{
+    return tv_sub(edge_profile_at(env, p, k, std::clamp(t, 0.0, p->angle), 0), p->P);
+}
+
+/* Stitches p to q through profiles between them. Facets joining two nodes'
+** profiles are flat between entries of the same contact angle; where the
+** nodes lie far apart and their normals differ (a twisted patch's straight
+** edge) the reference points of one angle part by a good share of the
+** tool's radius and the facets cut under the tool swept between them.
+** Profiles at points and normals taken along the edge close that up. */
+static int edge_chain_span(edge_env *env, edge_profile *p, edge_profile *q)
+{
+    const vec3 kp = edge_profile_axis(env, p), kq = edge_profile_axis(env, q);
+    const double top = std::max(p->angle, q->angle);
+    double apart = 0;
+    for (int i = 0; i <= 32; i++) {
+        const double t = top * i / 32;
+        apart = std::max(apart, tv_len(tv_sub(edge_profile_reach(env, p, kp, t), edge_profile_reach(env, q, kq, t))));
+    }
+    /* a chord of an arc of radius rho sags by about its length squared over
+    ** 8 rho */
+    const double rho = std::max(double{env->tool->radius}, double{env->tool->dim4});
+    const double len = std::sqrt(8 * rho * env->share);
+    const int n = len > 0 ? (int)std::min(64.0, std::ceil(apart / len)) : 1;
+    /* the contact on the surface's side: the point its facets end at */
+    auto side = [](const edge_profile *x) {
+        return x->flags & EDGE_REVERSED ? x->e[x->count - 1].pt : x->e[0].pt;
+    };
+    edge_profile *prev = p;
+    tess_point *fan = nullptr, *last = nullptr;
+    int rc = 0;
+    for (int i = 1; i < n && rc == 0; i++) {
+        const double f = (double)i / n;
+        const vec3 P = tv_add(p->P, tv_mul(tv_sub(q->P, p->P), f));
+        const vec3 N = ev_unit(tv_add(tv_mul(p->N, 1 - f), tv_mul(q->N, f)));
+        vec3 d = tv_add(tv_mul(p->d, 1 - f), tv_mul(q->d, f));
+        if (!(tv_len(d) > 1e-8))
+            d = tv_sub(q->P, p->P);
+        edge_profile *cur;
+        if (edge_profile_new(&P, &N, &d, env->T, nullptr, 0, p->flags & q->flags & EDGE_OPTION, &cur) != 0)
+            return -1;
+        rc = edge_chain_stitch(env, prev, cur);
+        /* the profiles between start off the straight edge the surface's
+        ** facets end at: a fan from the first closes the sliver */
+        if (rc == 0) {
+            if (!fan)
+                fan = side(p);
+            else {
+                tess_point *f[3] = {fan, last, side(cur)};
+                if (!tess_mesh_add_facet(env->mesh, f, 1))
+                    env->failed = 1, rc = -1;
+            }
+            last = side(cur);
+        }
+        if (prev != p)
+            edge_profile_free(prev);
+        prev = cur;
+    }
+    if (rc == 0)
+        rc = edge_chain_stitch(env, prev, q);
+    if (rc == 0 && fan) {
+        tess_point *f[3] = {fan, last, side(q)};
+        if (!tess_mesh_add_facet(env->mesh, f, 1))
+            env->failed = 1, rc = -1;
+    }
+    if (prev != p)
+        edge_profile_free(prev);
+    return rc;
 }
 
 static int edge_chain_fan(edge_env *env, edge_profile *a, edge_profile *b)
@@ -284,7 +413,8 @@ static int edge_chain_classify(double s, const vec3 *P, const vec3 *N, const vec
 {
     *first = *second = nullptr;
     vec3 a = ev_reject(*in, *N), b = ev_reject(*out, *N);
-    bool ha = tv_len(a) > 1e-8, hb = tv_len(b) > 1e-8;
+    /* in and out are chords of the loop: their length goes with the part */
+    bool ha = tv_len(a) > 1e-8 * tv_len(*in), hb = tv_len(b) > 1e-8 * tv_len(*out);
     if (!ha && !hb)
         return 0;
     a = ha ? ev_unit(a) : a;
@@ -306,7 +436,7 @@ static int edge_chain_node(edge_env *env, int cls, edge_profile *prev, edge_prof
 {
     if (cls < 1 || cls > 3)
         return -1;
-    if (prev && edge_chain_stitch(env, prev, first) != 0)
+    if (prev && edge_chain_span(env, prev, first) != 0)
         return -1;
     if (cls == 3)
         return edge_chain_fan(env, first, second);
@@ -342,7 +472,7 @@ static int edge_loop_mark_flips(psolid_half *first, double tol)
             D = c;
         else {
             vec3 x = tv_cross(prev->normal, cur->normal);
-            if (tv_len(x) > tol) {
+            if (tv_len(x) > EDGE_TOL) {
                 vec3 w = ev_unit(tv_cross(x, prev->normal));
                 if (tv_dot(w, D) < 0) {
                     w = tv_mul(w, -1);
@@ -368,7 +498,7 @@ static int edge_loop_dir(const psolid_half *q, double tol, int forward, vec3 *ou
             return 0;
         }
         vec3 x = tv_cross(nq->normal, nn->normal);
-        if (tv_len(x) > tol) {
+        if (tv_len(x) > EDGE_TOL) {
             *out = forward ? ev_unit(tv_cross(x, nq->normal)) : ev_unit(tv_cross(nq->normal, x));
             if (nq->flags & TESS_FLIP)
                 *out = tv_mul(*out, -1);
@@ -452,7 +582,7 @@ static int edge_chain_loop(edge_env *env, psolid_face *loop)
         in = out;
         h = h->next;
     } while (h != first && !env->failed);
-    if (loop_first && prev && !env->failed && edge_chain_stitch(env, prev, loop_first) != 0)
+    if (loop_first && prev && !env->failed && edge_chain_span(env, prev, loop_first) != 0)
         rc = -1;
     if (prev != loop_first)
         edge_profile_free(prev);
@@ -464,7 +594,7 @@ static int edge_chain_loop(edge_env *env, psolid_face *loop)
 int edge_profile_entries(tess_mesh *mesh, const tool_rec *tool, const view_rec *plane, const vec3 *T, double s,
                          const vec3 *P, const vec3 *N, const vec3 *dir, double *angles, vec3 *points, int max)
 {
-    edge_env env = {mesh, tool, plane, T, s, 0};
+    edge_env env = {mesh, tool, plane, T, s, INFINITY, 0};
     edge_profile *p;
     if (edge_profile_new(P, N, dir, T, nullptr, 0, 0, &p) != 0)
         return -1;
@@ -478,9 +608,9 @@ int edge_profile_entries(tess_mesh *mesh, const tool_rec *tool, const view_rec *
 }
 
 int edge_chains_emit(tess_mesh *mesh, psolid_mesh *dom, const tool_rec *tool, const view_rec *plane,
-                     const vec3 *axis, double limit_a, double limit_b)
+                     const vec3 *axis, double limit_a, double limit_b, double tol)
 {
-    edge_env env = {mesh, tool, plane, axis, std::min(limit_a, limit_b), 0};
+    edge_env env = {mesh, tool, plane, axis, std::min(limit_a, limit_b), tol / 8, 0};
     for (uint32_t i = 0; i < dom->nloops && !env.failed; i++)
         edge_chain_loop(&env, psolid_loop_at(dom, i));
     /* a full store leaves a gap along the edge: the surface fails */

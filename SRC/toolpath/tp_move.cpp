@@ -168,8 +168,12 @@ void tp_line(tp_stream *s, const vec3 *q_in, uint32_t kind, const vec3 *axis)
         tp_split_guard = 0;
         s->raw_last = raw;
     }
+    /* a point on the last within a hundredth of the tolerance (at most
+    ** 1e-8: on a small part's fine tolerance a fixed 1e-8 is a good share
+    ** of it) */
+    const double tiny = std::min(1e-8, s->tol * 1e-2);
     double dL = v3_dist(&s->run_pt[s->run_count], &q);
-    if (dL < 1e-8)
+    if (dL < tiny)
         return;
     double dS = v3_dist(&s->run_pt[0], &q);
     double chord = dS;
@@ -204,7 +208,10 @@ void tp_line(tp_stream *s, const vec3 *q_in, uint32_t kind, const vec3 *axis)
         const double inv = 1.0 / l2;
         const double tol_sq = s->tol_sq;
         const uint32_t n = s->run_count;
-        uint64_t off_bits = 0, on_tiny = 0;   /* bit j: point j off the chord; on it within 1e-8 */
+        uint64_t off_bits = 0, on_tiny = 0;   /* bit j: point j off the chord; on it within tiny */
+        /* dropped for good: chords to come do not see them again, and the
+        ** drift they add up to must stay a small share of the tolerance */
+        const double tiny_sq = tiny * tiny;
         uint32_t j = 1;
 #if defined(__SSE2__)
         /* Two points a step in vector lanes: the same operations in the
@@ -212,7 +219,7 @@ void tp_line(tp_stream *s, const vec3 *q_in, uint32_t kind, const vec3 *axis)
         const __m128d vox = _mm_set1_pd(o.x), voy = _mm_set1_pd(o.y), voz = _mm_set1_pd(o.z);
         const __m128d vcx = _mm_set1_pd(cx), vcy = _mm_set1_pd(cy), vcz = _mm_set1_pd(cz);
         const __m128d vinv = _mm_set1_pd(inv), vtol = _mm_set1_pd(tol_sq);
-        const __m128d vzero = _mm_setzero_pd(), vone = _mm_set1_pd(1.0), vtiny = _mm_set1_pd(1e-16);
+        const __m128d vzero = _mm_setzero_pd(), vone = _mm_set1_pd(1.0), vtiny = _mm_set1_pd(tiny_sq);
         for (; j + 1 <= n; j += 2) {
             const vec3 &p0 = s->run_pt[j], &p1 = s->run_pt[j + 1];
             const __m128d px = _mm_sub_pd(_mm_set_pd(p1.x, p0.x), vox);
@@ -238,7 +245,7 @@ void tp_line(tp_stream *s, const vec3 *q_in, uint32_t kind, const vec3 *axis)
             const double e2 = ex * ex + ey * ey + ez * ez;
             const bool on = (t >= 0.0) & (t <= 1.0) & (e2 <= tol_sq);
             off_bits |= (uint64_t)!on << j;
-            on_tiny |= (uint64_t)(on & (e2 < 1e-16)) << j;
+            on_tiny |= (uint64_t)(on & (e2 < tiny_sq)) << j;
         }
         /* the highest point off the chord, 0 none */
         const uint32_t off = off_bits ? 63u - (uint32_t)__builtin_clzll(off_bits) : 0u;

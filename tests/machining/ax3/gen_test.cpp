@@ -1033,17 +1033,15 @@ double cap_depth(const vec3 &c, double Rs, double lat0, double Rm, double rho, c
 ** and step-over 1, all scaled by S/100: the tool's radius is 400 times the
 ** tolerance. The patch is cut over u 0..0.6, v 0.4..0.65 of it (its free
 ** edge x = 110 and the saddle's middle). Every move sampled against the
-** exact part should stay within the tolerance asked.
-** Disabled: it fails. With the mesh at 0.8 tol and the two filters at 0.5
-** tol each the cap went 1.06 tol deep (ball, at 1 and 1e3). With the shares
-** adding to the tolerance that is 0.59, but the bull-nose's flat over the
-** cap's pole pinhole still goes 1.04 tol deep, at 1e-3 the pole 1.7-1.8
-** (something there is not relative to the part), and beside the patch's free
-** edge y = 52, where its normal turns along the straight edge, the bull-nose
-** and the flat go 3.3 and 4.4 tol deep at every size (the edge chain's
-** facets between nodes far apart along the edge). About three minutes
-** under the sanitizers. */
-TEST(Ax3Gen, DISABLED_FinishOfACapAndATwistedPatchKeepsTheTolerance)
+** exact part stays within the tolerance asked. Beside the patch's free edge
+** y = 52, where its normal turns along the straight edge, a bull-nose and a
+** flat went 3.3 and 4.4 tol deep at every size: the edge chain's facets
+** joined nodes 8 apart, and a flat's reference point swung round its flat
+** between two contact angles of a profile. The bull-nose's flat over the
+** cap's pole pinhole went 1.04 tol deep, and at 1e-3 the pole 1.7-1.8 (the
+** pinhole's chords counted as no direction) and the patch's corners 1.2-1.4
+** (the stream dropped points within a fixed 1e-8 of its chords). */
+TEST(Ax3Gen, FinishOfACapAndATwistedPatchKeepsTheTolerance)
 {
     const tool3 tools[3] = {{4, 4, 0}, {4, 1, 0}, {4, 0, 0}};
     int k = 0;

@@ -268,13 +268,20 @@ void collect(int what, const vec3 *p, uint32_t)
 
 /* Random streams from lines, arcs and splines: every input point and the
 ** input between points lies within tol of the move replacing it. */
+/* Every input point within the tolerance of the output, at every size: a
+** point dropped for lying on a chord is gone for the chords after it, so
+** what counts as "on" must be a small share of the tolerance (a fixed 1e-8
+** let a part of 1e-3 cut at 3e-8 drift off). */
 TEST(Stream, MergeOracleRandomStreams)
 {
-    const double tols[] = {1e-2, 1e-3, 1e-5};
+    const double tols[] = {1e-2, 1e-3, 3e-5};
     const char *families[] = {"lines", "arcs", "splines"};
-    std::mt19937 rng(17);
     std::uniform_real_distribution<double> u(-1, 1);
-    for (double tol : tols) {
+    for (double S : {1e-3, 1.0, 1e3}) {
+    std::mt19937 rng(17);   /* the same streams at every size */
+    for (double tol_1 : tols) {
+        const double tol = tol_1 * S;
+        SCOPED_TRACE(::testing::Message() << "size " << S << " tol " << tol);
         for (int fam = 0; fam < 3; fam++) {
             long in_pts = 0, out_moves = 0;
             for (int trial = 0; trial < 20; trial++) {
@@ -314,8 +321,10 @@ TEST(Stream, MergeOracleRandomStreams)
                 params(".001", "1");
                 tp_stream *s = tp_open(TP_RAW | TP_OUTPUT_FRAME, nullptr, collect, nullptr);
                 tp_set_tolerance(s, tol);
-                for (const vec3 &q : input)
+                for (vec3 &q : input) {
+                    q = {q.x * S, q.y * S, q.z * S};
                     tp_line(s, &q, 1, nullptr);
+                }
                 tp_end_pass(s);
                 tp_close(s);
                 ASSERT_GE(collected.size(), 2u);
@@ -343,14 +352,15 @@ TEST(Stream, MergeOracleRandomStreams)
                                 at = j;
                             }
                         }
-                        ASSERT_LE(best, tol + 1e-9) << "point " << i << " sample " << k;
+                        ASSERT_LE(best, tol * (1 + 1e-6)) << "point " << i << " sample " << k;
                         seg = at;
                     }
                 }
             }
-            std::printf("[ reduction ] %-8s tol %-6g: %ld points -> %ld moves (%.1f : 1)\n", families[fam], tol,
-                        in_pts, out_moves, (double)in_pts / (double)out_moves);
+            std::printf("[ reduction ] size %-6g %-8s tol %-6g: %ld points -> %ld moves (%.1f : 1)\n", S, families[fam],
+                        tol, in_pts, out_moves, (double)in_pts / (double)out_moves);
         }
+    }
     }
 }
 
