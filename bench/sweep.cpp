@@ -41,7 +41,10 @@ namespace {
 
 constexpr double SW_R = 2.0;
 /* the largest miss of the tube of each side, -1 not made */
-double sw_miss = -1, sw_peer_miss = -1;
+double sw_miss = -1;
+#ifdef QX_HAVE_OCCT
+double sw_peer_miss = -1;
+#endif
 const char *const same_work = "the same circle along the same spine, 61 x 61 points a surface within the system "
                               "tolerance of the tube";
 
