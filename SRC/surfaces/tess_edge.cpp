@@ -15,6 +15,7 @@
 
 #include "display/view.h"
 #include "framework/mem.h"
+#include "kernel/pnorm.h"
 #include "surfaces/psolid.h"
 #include "surfaces/tess.h"
 #include "surfaces/tess_mesh.h"
@@ -241,6 +242,8 @@ static int edge_profile_points(edge_env *env, edge_profile *p)
     ** steps whose chord cuts into the tool by more than the share are
     ** halved, down to a thousandth of the arc. */
     const double least = std::fabs(p->angle) / 1024;
+    /* a ball's polygon circumscribes its arc as it stands */
+    const bool flat = env->tool->flat_radius > 0;
     std::vector<vec3> at;
     for (int round = 0; round < 12; round++) {
         const size_t m = t.size();
@@ -255,7 +258,7 @@ static int edge_profile_points(edge_env *env, edge_profile *p)
         /* a step's facets go inside the tool touching P where they pass
         ** nearer P than the contact between them does */
         std::vector<double> more;
-        for (size_t i = 0; i + 1 < m; i++) {
+        for (size_t i = 0; i + 1 < m && flat; i++) {
             const double h = (t[i] + t[i + 1]) / 2;
             if (std::fabs(t[i + 1] - t[i]) > least &&
                 tv_len(tv_sub(edge_profile_at(env, p, k, h, 0), p->P)) - ev_seg_dist(p->P, at[i], at[i + 1]) >
@@ -308,11 +311,21 @@ static int edge_chain_stitch(edge_env *env, edge_profile *p, edge_profile *q)
     return 0;
 }
 
-/* The offset of p's reference point from its edge point at contact angle
-** t (held within its arc). */
-static vec3 edge_profile_reach(const edge_env *env, const edge_profile *p, const vec3 &k, double t)
+/* The offset of x's reference point from its edge point Pl (in the tool
+** plane) at contact angle t, held within its arc, between its entries; *i
+** the entry to search from, for angles that only grow. */
+static vec3 edge_profile_reach(const edge_profile *x, const vec3 &Pl, double t, int *i)
 {
-    return tv_sub(edge_profile_at(env, p, k, std::clamp(t, 0.0, p->angle), 0), p->P);
+    const edge_entry *e = x->e;
+    if (*i + 1 >= x->count || e[*i].angle > t)
+        *i = 0;
+    while (*i + 2 < x->count && e[*i + 1].angle < t)
+        ++*i;
+    const edge_entry &a = e[*i], &b = e[*i + 1];
+    const double span = b.angle - a.angle;
+    const double f = span > 0 ? std::clamp((t - a.angle) / span, 0.0, 1.0) : 0.0;
+    const vec3 A{a.pt->x, a.pt->y, a.pt->z}, B{b.pt->x, b.pt->y, b.pt->z};
+    return tv_sub(tv_add(A, tv_mul(tv_sub(B, A), f)), Pl);
 }
 
 /* Stitches p to q through profiles between them. Facets joining two nodes'
@@ -323,12 +336,20 @@ static vec3 edge_profile_reach(const edge_env *env, const edge_profile *p, const
 ** Profiles at points and normals taken along the edge close that up. */
 static int edge_chain_span(edge_env *env, edge_profile *p, edge_profile *q)
 {
-    const vec3 kp = edge_profile_axis(env, p), kq = edge_profile_axis(env, q);
-    const double top = std::max(p->angle, q->angle);
+    if (edge_profile_points(env, p) != 0 || edge_profile_points(env, q) != 0)
+        return -1;
+    /* how far the two profiles' reference points part at one contact angle,
+    ** read off the entries they have already */
+    vec3 Pp, Pq;
+    view_world_to_local(&p->P, &Pp, env->plane);
+    view_world_to_local(&q->P, &Pq, env->plane);
     double apart = 0;
-    for (int i = 0; i <= 32; i++) {
-        const double t = top * i / 32;
-        apart = std::max(apart, tv_len(tv_sub(edge_profile_reach(env, p, kp, t), edge_profile_reach(env, q, kq, t))));
+    for (const edge_profile *x : {p, q}) {
+        int ip = 0, iq = 0;
+        for (int i = 0; i < x->count; i++) {
+            const double t = x->e[i].angle;
+            apart = std::max(apart, tv_len(tv_sub(edge_profile_reach(p, Pp, t, &ip), edge_profile_reach(q, Pq, t, &iq))));
+        }
     }
     /* a chord of an arc of radius rho sags by about its length squared over
     ** 8 rho */
@@ -340,8 +361,34 @@ static int edge_chain_span(edge_env *env, edge_profile *p, edge_profile *q)
         return x->flags & EDGE_REVERSED ? x->e[x->count - 1].pt : x->e[0].pt;
     };
     edge_profile *prev = p;
-    tess_point *fan = nullptr, *last = nullptr;
+    tess_point *a0 = nullptr, *b0 = nullptr, *last = nullptr, *last_c = nullptr;
     int rc = 0;
+    /* the surface's straight edge at fraction f, in the tool plane */
+    auto chord = [&](double f, const tess_point *by) -> tess_point * {
+        const vec3 c{a0->x + (b0->x - a0->x) * f, a0->y + (b0->y - a0->y) * f, a0->z + (b0->z - a0->z) * f};
+        vec3 nl;
+        v3_unpack_unit(by->normal, &nl);
+        tess_point *t = tess_mesh_add_point(env->mesh, &c, &nl);
+        if (!t)
+            env->failed = 1;
+        return t;
+    };
+    /* the sliver between the edge and the profiles' first points, in
+    ** quads along it: a fan from one end would lay long facets over many
+    ** cells of the mesh's index */
+    auto sliver = [&](tess_point *c0, tess_point *i0, tess_point *i1, tess_point *c1) {
+        tess_point *f1[3] = {c0, i0, i1}, *f2[3] = {c0, i1, c1};
+        if (!tess_mesh_add_facet(env->mesh, f1, 1) || (c1 != i1 && !tess_mesh_add_facet(env->mesh, f2, 1))) {
+            env->failed = 1;
+            return -1;
+        }
+        return 0;
+    };
+    if (n > 1) {
+        a0 = side(p);
+        b0 = side(q);
+        last = last_c = a0;
+    }
     for (int i = 1; i < n && rc == 0; i++) {
         const double f = (double)i / n;
         const vec3 P = tv_add(p->P, tv_mul(tv_sub(q->P, p->P), f));
@@ -354,16 +401,12 @@ static int edge_chain_span(edge_env *env, edge_profile *p, edge_profile *q)
             return -1;
         rc = edge_chain_stitch(env, prev, cur);
         /* the profiles between start off the straight edge the surface's
-        ** facets end at: a fan from the first closes the sliver */
+        ** facets end at */
         if (rc == 0) {
-            if (!fan)
-                fan = side(p);
-            else {
-                tess_point *f[3] = {fan, last, side(cur)};
-                if (!tess_mesh_add_facet(env->mesh, f, 1))
-                    env->failed = 1, rc = -1;
-            }
+            tess_point *c = chord(f, side(cur));
+            rc = c ? sliver(last_c, last, side(cur), c) : -1;
             last = side(cur);
+            last_c = c;
         }
         if (prev != p)
             edge_profile_free(prev);
@@ -371,11 +414,8 @@ static int edge_chain_span(edge_env *env, edge_profile *p, edge_profile *q)
     }
     if (rc == 0)
         rc = edge_chain_stitch(env, prev, q);
-    if (rc == 0 && fan) {
-        tess_point *f[3] = {fan, last, side(q)};
-        if (!tess_mesh_add_facet(env->mesh, f, 1))
-            env->failed = 1, rc = -1;
-    }
+    if (rc == 0 && n > 1)
+        rc = sliver(last_c, last, b0, b0);   /* the last a triangle */
     if (prev != p)
         edge_profile_free(prev);
     return rc;
