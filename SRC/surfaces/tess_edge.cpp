@@ -218,11 +218,12 @@ static vec3 edge_profile_at(const edge_env *env, const edge_profile *p, const ve
     return pt;
 }
 
-static double ev_seg_dist(const vec3 &x, const vec3 &a, const vec3 &b)
+/* The point of the segment a b nearest x. */
+static vec3 ev_seg_near(const vec3 &x, const vec3 &a, const vec3 &b)
 {
     const vec3 ab = tv_sub(b, a);
     const double l2 = tv_dot(ab, ab), t = l2 > 0 ? std::clamp(tv_dot(tv_sub(x, a), ab) / l2, 0.0, 1.0) : 0.0;
-    return tv_len(tv_sub(x, tv_add(a, tv_mul(ab, t))));
+    return tv_add(a, tv_mul(ab, t));
 }
 
 static int edge_profile_points(edge_env *env, edge_profile *p)
@@ -255,14 +256,17 @@ static int edge_profile_points(edge_env *env, edge_profile *p)
                     w = std::max(w, std::fabs(t[j] - t[i]) * (j == 0 || j + 1 == m ? 1.0 : 0.5));
             at[i] = edge_profile_at(env, p, k, t[i], w);
         }
-        /* a step's facets go inside the tool touching P where they pass
-        ** nearer P than the contact between them does */
+        /* a step's facets go inside the tool where the reference point of
+        ** the contact between its ends lies beyond their chord, out along
+        ** that contact's direction (across a flat the chord is level with
+        ** it, and the flat is where the tool stands) */
         std::vector<double> more;
         for (size_t i = 0; i + 1 < m && flat; i++) {
             const double h = (t[i] + t[i + 1]) / 2;
-            if (std::fabs(t[i + 1] - t[i]) > least &&
-                tv_len(tv_sub(edge_profile_at(env, p, k, h, 0), p->P)) - ev_seg_dist(p->P, at[i], at[i + 1]) >
-                    env->share)
+            if (!(std::fabs(t[i + 1] - t[i]) > least))
+                continue;
+            const vec3 x = edge_profile_at(env, p, k, h, 0), c = ev_rotate(p->g, k, h);
+            if (tv_dot(tv_sub(x, ev_seg_near(x, at[i], at[i + 1])), c) > env->share)
                 more.push_back(h);
         }
         if (more.empty())
