@@ -401,8 +401,10 @@ static int edge_chain_span(edge_env *env, edge_profile *p, edge_profile *q)
         if (!(tv_len(d) > 1e-8))
             d = tv_sub(q->P, p->P);
         edge_profile *cur;
-        if (edge_profile_new(&P, &N, &d, env->T, nullptr, 0, p->flags & q->flags & EDGE_OPTION, &cur) != 0)
-            return -1;
+        if (edge_profile_new(&P, &N, &d, env->T, nullptr, 0, p->flags & q->flags & EDGE_OPTION, &cur) != 0) {
+            rc = -1;
+            break;
+        }
         rc = edge_chain_stitch(env, prev, cur);
         /* the profiles between start off the straight edge the surface's
         ** facets end at */
