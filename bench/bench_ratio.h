@@ -92,6 +92,16 @@ inline void bench_ratio_checked(benchmark::State &st, const std::string &name, b
     }
 }
 
+/* Notes a check on a measured deviation: dev < 0 when there is no result
+** (none says how that came about), else it must keep within bound. */
+inline void bench_ratio_within(benchmark::State &st, const std::string &name, double dev, double bound,
+                               const char *none, const char *what)
+{
+    char why[160];
+    std::snprintf(why, sizeof why, "%s, or %s %.3g over %.3g", none, what, dev, bound);
+    bench_ratio_checked(st, name, dev >= 0 && dev <= bound, why);
+}
+
 inline double bench_cpu_seconds()
 {
     timespec ts;

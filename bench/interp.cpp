@@ -60,9 +60,7 @@ struct fit_devs {
 
 void note_check(benchmark::State &st, const char *name, double dev)
 {
-    char why[96];
-    std::snprintf(why, sizeof why, "refused, or largest distance from the data %.3g over %g", dev, FIT_TOL);
-    bench_ratio_checked(st, name, dev >= 0 && dev <= FIT_TOL, why);
+    bench_ratio_within(st, name, dev, FIT_TOL, "refused", "largest distance from the data");
 }
 
 /* A wandering space curve whose steps vary by a factor of 100. */

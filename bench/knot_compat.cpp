@@ -151,9 +151,7 @@ double qx_check_once()
 
 void note_check(benchmark::State &st, const char *name, double dev)
 {
-    char why[96];
-    std::snprintf(why, sizeof why, "not on one knot vector, or largest shape change %.3g over %g", dev, TOL);
-    bench_ratio_checked(st, name, dev >= 0 && dev <= TOL, why);
+    bench_ratio_within(st, name, dev, TOL, "not on one knot vector", "largest shape change");
 }
 
 void BM_make_compatible(benchmark::State &st)

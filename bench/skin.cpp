@@ -190,10 +190,7 @@ const char *const skin_work = "40 sections at the same parameters across, every 
 
 void BM_skin_sections(benchmark::State &st)
 {
-    double dev = skin_check_once();
-    char   why[96];
-    std::snprintf(why, sizeof why, "largest distance from the sections %.3g", dev);
-    bench_ratio_checked(st, "skin_sections", dev >= 0 && dev <= SKIN_TOL, why);
+    bench_ratio_within(st, "skin_sections", skin_check_once(), SKIN_TOL, "not made", "largest distance from the sections");
     bench_ratio_clock clock;
     for (auto _ : st) {
         nurbs_surf s;
@@ -245,9 +242,7 @@ double fit_check_once()
 
 void fit_note_check(benchmark::State &st, const char *name, double dev)
 {
-    char why[96];
-    std::snprintf(why, sizeof why, "largest distance from the data %.3g", dev);
-    bench_ratio_checked(st, name, dev >= 0 && dev <= FIT_TOL, why);
+    bench_ratio_within(st, name, dev, FIT_TOL, "not made", "largest distance from the data");
 }
 
 void BM_fit_points(benchmark::State &st)
@@ -470,10 +465,8 @@ double occt_skin_check_once()
 
 void BM_occt_skin_surface(benchmark::State &st)
 {
-    double dev = occt_skin_check_once();
-    char   why[96];
-    std::snprintf(why, sizeof why, "largest distance from the sections %.3g", dev);
-    bench_ratio_checked(st, "occt_skin_surface", dev >= 0 && dev <= SKIN_TOL, why);
+    bench_ratio_within(st, "occt_skin_surface", occt_skin_check_once(), SKIN_TOL, "not made",
+                       "largest distance from the sections");
     bench_ratio_clock clock;
     for (auto _ : st) {
         Handle(Geom_BSplineSurface) sh = occt_skin();

@@ -45,9 +45,7 @@ const char *const same_work = "the same surface's multiple knots as low as they 
 
 void note_check(benchmark::State &st, const char *name, double dev)
 {
-    char why[96];
-    std::snprintf(why, sizeof why, "failed, or largest shape change %.3g over the bound %.3g", dev, BOUND);
-    bench_ratio_checked(st, name, dev >= 0 && dev <= BOUND, why);
+    bench_ratio_within(st, name, dev, BOUND, "failed", "largest shape change");
 }
 
 /* The surface with its knots put in, every fourth point lifted. */

@@ -50,9 +50,7 @@ const char *const same_work = "the same circle along the same spine, 61 x 61 poi
 
 void sw_note_check(benchmark::State &st, const char *name, double miss)
 {
-    char why[96];
-    std::snprintf(why, sizeof why, "not made, or largest miss of the tube %.3g over %.3g", miss, tol_world);
-    bench_ratio_checked(st, name, miss >= 0 && miss <= tol_world, why);
+    bench_ratio_within(st, name, miss, tol_world, "not made", "largest miss of the tube");
 }
 
 /* The spine and the circle, kept outside the per-command pool that every
