@@ -19,27 +19,6 @@ uint32_t plane_at(double S, double x0, double y0, double w, double h, double z)
     return store_shown(&p);
 }
 
-/* The bilinear patch through four corners, u from a to b (and c to d), v
-** from a to c: a twisted ruled surface when the four do not share a plane. */
-nurbs_surf bilinear_patch(const vec3 &a, const vec3 &b, const vec3 &c, const vec3 &d)
-{
-    nurbs_surf p;
-    nurbs_surf_init(&p);
-    nurbs_surf_alloc(&p, 2, 2, 2, 2);
-    p.order_u = p.order_v = 2;
-    p.n_u = p.n_v = 2;
-    const double knots[4] = {0, 0, 1, 1};
-    std::copy(knots, knots + 4, p.knots_u);
-    std::copy(knots, knots + 4, p.knots_v);
-    const vec3 at[4] = {a, b, c, d};
-    for (int i = 0; i < 4; i++)
-        p.net[i] = {at[i].x, at[i].y, at[i].z, 1};
-    p.u_range[0] = p.v_range[0] = 0;
-    p.u_range[1] = p.v_range[1] = 1;
-    p.u_lines = p.v_lines = 5;
-    return p;
-}
-
 /* The mesh of a ball's centres over one stored surface, as the cut makes it
 ** (flags as tess_selected_surfaces takes them). */
 tess_mesh *ball_mesh(uint32_t off, double rho, double tol, uint32_t flags)
@@ -848,7 +827,7 @@ TEST(Ax3Gen, TwistedRuledPatchWithThreeTools)
         for (int t = 0; t < 3; t++) {
             SCOPED_TRACE(::testing::Message() << "size " << S << " " << TOOL_NAMES[t]);
             fresh_design();
-            nurbs_surf p = bilinear_patch({0, 0, 0}, {3 * S, 0, S}, {0, 2 * S, S}, {3 * S, 2 * S, 0});
+            nurbs_surf p = make_bilinear_patch({0, 0, 0}, {3 * S, 0, S}, {0, 2 * S, S}, {3 * S, 2 * S, 0});
             run_opts o;
             o.S = S;
             o.t = {TOOLS3[t].R * S, TOOLS3[t].r * S, TOOLS3[t].a * S};
@@ -1076,7 +1055,7 @@ TEST(Ax3Gen, FinishOfACapAndATwistedPatchKeepsTheTolerance)
                     vec3 A{0, 0, 1}, B{1, 0, 0};
                     ASSERT_EQ(prim_sphere(&c, &A, &B, 40 * u, M_PI / 6, M_PI / 2, 0, 2 * M_PI, &s), 0);
                 } else {
-                    s = bilinear_patch({x0, y0, zr(x0, y0)}, {x1, y0, zr(x1, y0)}, {x0, y1, zr(x0, y1)},
+                    s = make_bilinear_patch({x0, y0, zr(x0, y0)}, {x1, y0, zr(x1, y0)}, {x0, y1, zr(x0, y1)},
                                        {x1, y1, zr(x1, y1)});
                 }
                 o.drive = {store_shown(&s)};

@@ -111,13 +111,16 @@ nurbs_surf make_torus(double R, double r)
     return make_net(3, 3, CIRCLE_KNOTS, CIRCLE_KNOTS, net, 1);
 }
 
+nurbs_surf make_bilinear_patch(const vec3 &a, const vec3 &b, const vec3 &c, const vec3 &d)
+{
+    return make_net(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1},
+                    {{a.x, a.y, a.z, 1}, {b.x, b.y, b.z, 1}, {c.x, c.y, c.z, 1}, {d.x, d.y, d.z, 1}}, 0);
+}
+
 nurbs_surf make_plane(const vec3 &a, const vec3 &X, const vec3 &Y)
 {
-    std::vector<nurbs_cp> net;
-    for (int j = 0; j < 2; j++)
-        for (int i = 0; i < 2; i++)
-            net.push_back({a.x + i * X.x + j * Y.x, a.y + i * X.y + j * Y.y, a.z + i * X.z + j * Y.z, 1});
-    return make_net(2, 2, {0, 0, 1, 1}, {0, 0, 1, 1}, net, 0);
+    const vec3 b{a.x + X.x, a.y + X.y, a.z + X.z}, c{a.x + Y.x, a.y + Y.y, a.z + Y.z};
+    return make_bilinear_patch(a, b, c, {b.x + Y.x, b.y + Y.y, b.z + Y.z});
 }
 
 void open_at(surf_obj *obj, uint32_t offset)

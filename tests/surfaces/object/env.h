@@ -41,6 +41,9 @@ nurbs_surf make_cylinder(double R, double h);
 nurbs_surf make_torus(double R, double r);
 /* A plane patch a + u X + v Y, bilinear, over [0, 1]^2. */
 nurbs_surf make_plane(const vec3 &a, const vec3 &X, const vec3 &Y);
+/* The bilinear patch over [0, 1]^2 through four corners, u from a to b (and
+** c to d), v from a to c: a twisted ruled surface when they share no plane. */
+nurbs_surf make_bilinear_patch(const vec3 &a, const vec3 &b, const vec3 &c, const vec3 &d);
 
 /* An object loaded from a record and opened, or opened on memory. */
 void open_at(surf_obj *obj, uint32_t offset);
