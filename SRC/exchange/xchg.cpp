@@ -183,7 +183,7 @@ static int xchg_ent_box(uint32_t e, double lo[3], double hi[3])
         if (curve_load_at(&c, e) == 0 && curve_open(&c) == 0 && curve_param_range(&c, r) == 0) {
             if (curve_span_count(&c, 0, &spans) != 0 || spans < 1)
                 spans = 1;
-            uint32_t n = std::min<uint32_t>(std::max<uint32_t>(16 * spans, 64), 4096);
+            uint32_t n = std::min<uint32_t>(std::max<uint32_t>(16 * spans, 64), 1024);
             for (uint32_t i = 0; i <= n; i++) {
                 vec3 p;
                 if (curve_eval_point(&c, r[0] + (r[1] - r[0]) * i / n, &p) == 0)
@@ -203,8 +203,10 @@ static int xchg_ent_box(uint32_t e, double lo[3], double hi[3])
                 su = 2;
             if (surf_sample_count_v(&s, 2, 0, 2, 1.0, &sv) != 0)
                 sv = 2;
-            uint32_t nu = std::min<uint32_t>(std::max<uint32_t>(4 * su, 16), 128);
-            uint32_t nv = std::min<uint32_t>(std::max<uint32_t>(4 * sv, 16), 128);
+            /* a default of two digits needs no finer box: a design of
+            ** many patches opens its form without a wait */
+            uint32_t nu = std::min<uint32_t>(std::max<uint32_t>(4 * su, 8), 32);
+            uint32_t nv = std::min<uint32_t>(std::max<uint32_t>(4 * sv, 8), 32);
             for (uint32_t i = 0; i <= nu; i++)
                 for (uint32_t j = 0; j <= nv; j++) {
                     vec2 uv = {box[0] + (box[2] - box[0]) * i / nu, box[1] + (box[3] - box[1]) * j / nv};
