@@ -283,7 +283,7 @@ static int va_extents_cb(draw_seg *seg)
 /* World size in pixels that single precision still places within a pixel,
 ** with room for the sums of the projection. */
 constexpr double VA_FLOAT_PIXELS = 1 << 21;
-constexpr int VA_MSG_TOO_FAR = 4600;        /* the distance, the size */
+constexpr int VA_MSG_TOO_FAR = 4600;        /* the distance */
 
 /* An area narrower than the arrow margins leaves the view as it is, and so
 ** does a fit that would take the zoom below its smallest value. */
@@ -297,22 +297,25 @@ int view_extents(view_rec *view)
     if (va_ext[0] > va_ext[2] || va_ext[1] > va_ext[3])
         return 1;
     double ex = (double)va_ext[2] - va_ext[0], ey = (double)va_ext[3] - va_ext[1];
-    if (ex < 1e-8 && ey < 1e-8)
+    /* The records and the projection are single precision: a screen point
+    ** is good to about 2^-24 of the world coordinate's size in pixels. A
+    ** part far from the origin for its size is fitted no closer than that
+    ** leaves it within a pixel, and the user is told why it stays small;
+    ** one that already shrank to a single screen point is still brought
+    ** into the middle of the area. */
+    double unit = view->zoom * std::max(std::fabs(dd_aspect_x()), std::fabs(dd_aspect_y()));
+    int far = va_mag > 0 && unit > 0 && unit * va_mag > VA_FLOAT_PIXELS;
+    if (ex < 1e-8 && ey < 1e-8 && !far)
         return 1;
     const frect *fr = frect_main();
     double arrow = cfg_settings()->arrow_size[0];
     double fx = ex < 1e-8 ? 1000.0 : (fr->width - 2.0 * std::fabs(dd_aspect_x() * arrow)) / ex;
     double fy = ey < 1e-8 ? 1000.0 : (fr->height - 2.0 * std::fabs(dd_aspect_y() * arrow)) / ey;
     double f = std::min(fx, fy);
-    /* The records and the projection are single precision: a screen point
-    ** is good to about 2^-24 of the world coordinate's size in pixels. A
-    ** part far from the origin for its size is fitted no closer than that
-    ** leaves it within a pixel, and the user is told why it stays small. */
-    double unit = view->zoom * std::max(std::fabs(dd_aspect_x()), std::fabs(dd_aspect_y()));
     if (va_mag > 0 && unit > 0 && f > 0 && f * unit * va_mag > VA_FLOAT_PIXELS) {
         double f_max = VA_FLOAT_PIXELS / (unit * va_mag);
         if (f_max < f) {
-            msg_error(0, VA_MSG_TOO_FAR, va_mag, std::max(ex, ey) / unit);
+            msg_error(0, VA_MSG_TOO_FAR, va_mag);
             f = f_max;
         }
     }

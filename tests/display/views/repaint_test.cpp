@@ -206,7 +206,8 @@ TEST_F(Area, FittingToExtents)
 ** = 1.23e8, at three sizes) is fitted no closer than single precision
 ** places it: every record is drawn within a pixel of its exact place and
 ** inside the area, and the user is told why it stays small (it was fitted
-** to thousands of pixels' error and nothing was drawn). The same part near
+** to thousands of pixels' error and nothing was drawn, or, shrunk to one
+** single-precision point, left where it was, off the area). The same part near
 ** the origin is fitted to the width as ever, without a word. */
 TEST_F(Area, FarFromTheOriginFitsAsCloseAsPrecisionAllows)
 {
@@ -221,7 +222,8 @@ TEST_F(Area, FarFromTheOriginFitsAsCloseAsPrecisionAllows)
             view_rec *v = view_current();
             *v = make_view(1, 1.0, fr->left + fr->width / 2, fr->top + fr->height / 2, dd_aspect_x(), dd_aspect_y());
             view_update(v);
-            vec3 a = {at, 5 * size, 0}, b = {at + 1.9 * size, 5 * size, 0}, c = {at + 1.9 * size, 5.5 * size, 0};
+            /* at the small sizes far off, the part is one single-precision point */
+            vec3 a = {at, 5 * size, 0}, b = {at + 1.9 * size, 5 * size, 0}, c = {at + 1.9 * size, 5 * size, 0};
             ent_new_line(&a, &b);
             ent_new_point(&c);
             errors_shown.clear();
@@ -252,8 +254,11 @@ TEST_F(Area, FarFromTheOriginFitsAsCloseAsPrecisionAllows)
                 double s0[3], s1[3];
                 oracle_project(v, dd_aspect_x(), dd_aspect_y(), &a, s0);
                 oracle_project(v, dd_aspect_x(), dd_aspect_y(), &b, s1);
-                EXPECT_NEAR(s0[0], fr->left + margin, 0.5);
-                EXPECT_NEAR(s1[0], fr->right - margin, 0.5);
+                EXPECT_NEAR((s0[0] + s1[0]) / 2, fr->left + fr->width / 2, 0.5);
+                if (size >= 1) {        /* the smallest is held by the zoom-in limit of 1000 */
+                    EXPECT_NEAR(s0[0], fr->left + margin, 0.5);
+                    EXPECT_NEAR(s1[0], fr->right - margin, 0.5);
+                }
             }
         }
 }
