@@ -45,6 +45,10 @@ if(TARGET test_exchange_xyz)
     target_link_options(test_exchange_xyz PRIVATE -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi
         -Wl,--wrap=_Z8form_runP9form_itemi -Wl,--wrap=_Z13msg_is_devicePKc -Wl,--wrap=_Z15msg_open_failedPKc)
 endif()
+# The view tests record the errors a test asks them to instead of showing them.
+if(TARGET test_bin_dir)
+    target_link_options(test_bin_dir PRIVATE -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)
+endif()
 # The tool-display test records the errors instead of showing them.
 if(TARGET test_toolpath_display)
     target_link_options(test_toolpath_display PRIVATE -Wl,--wrap=_Z14msg_error_argsiiPK7msg_argi)

@@ -11,6 +11,7 @@
 **  2. A redraw that returns 1 left the picture incomplete; the counts
 **     cached in curve records are declared valid only after a full redraw.
 */
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -252,6 +253,7 @@ uint32_t view_redraw_mode(view_rec *view, int first_pass_only, uint32_t flags)
 /* ---- fit to extents ---------------------------------------------------- */
 
 static float va_ext[4];     /* min x, min y, max x, max y */
+static double va_mag;       /* the largest world coordinate of the records fitted */
 
 static void va_widen(float x, float y)
 {
@@ -266,6 +268,9 @@ static int va_extents_cb(draw_seg *seg)
     const disp_rec *r = seg->record;
     if (dl_surf_marker(r))
         return 1;
+    for (float c : r->a)
+        if (std::isfinite(c))
+            va_mag = std::max(va_mag, (double)std::fabs(c));
     if (r->type == ENT_POINT) {
         va_widen((seg->x0 + seg->x1) * 0.5f, (seg->y0 + seg->y1) * 0.5f);
         return 1;
@@ -275,24 +280,45 @@ static int va_extents_cb(draw_seg *seg)
     return 1;
 }
 
+/* World size in pixels that single precision still places within a pixel,
+** with room for the sums of the projection. */
+constexpr double VA_FLOAT_PIXELS = 1 << 21;
+constexpr int VA_MSG_TOO_FAR = 4600;        /* the distance */
+
 /* An area narrower than the arrow margins leaves the view as it is, and so
 ** does a fit that would take the zoom below its smallest value. */
 int view_extents(view_rec *view)
 {
     va_ext[0] = va_ext[1] = FLT_MAX;
     va_ext[2] = va_ext[3] = -FLT_MAX;
+    va_mag = 0;
     if (dl_traverse(view, DL_SRC_ALL, DL_POLL, va_extents_cb))
         return 1;
     if (va_ext[0] > va_ext[2] || va_ext[1] > va_ext[3])
         return 1;
     double ex = (double)va_ext[2] - va_ext[0], ey = (double)va_ext[3] - va_ext[1];
-    if (ex < 1e-8 && ey < 1e-8)
+    /* The records and the projection are single precision: a screen point
+    ** is good to about 2^-24 of the world coordinate's size in pixels. A
+    ** part far from the origin for its size is fitted no closer than that
+    ** leaves it within a pixel, and the user is told why it stays small;
+    ** one that already shrank to a single screen point is still brought
+    ** into the middle of the area. */
+    double unit = view->zoom * std::max(std::fabs(dd_aspect_x()), std::fabs(dd_aspect_y()));
+    int far = va_mag > 0 && unit > 0 && unit * va_mag > VA_FLOAT_PIXELS;
+    if (ex < 1e-8 && ey < 1e-8 && !far)
         return 1;
     const frect *fr = frect_main();
     double arrow = cfg_settings()->arrow_size[0];
     double fx = ex < 1e-8 ? 1000.0 : (fr->width - 2.0 * std::fabs(dd_aspect_x() * arrow)) / ex;
     double fy = ey < 1e-8 ? 1000.0 : (fr->height - 2.0 * std::fabs(dd_aspect_y() * arrow)) / ey;
     double f = std::min(fx, fy);
+    if (va_mag > 0 && unit > 0 && f > 0 && f * unit * va_mag > VA_FLOAT_PIXELS) {
+        double f_max = VA_FLOAT_PIXELS / (unit * va_mag);
+        if (f_max < f) {
+            msg_error(0, VA_MSG_TOO_FAR, va_mag);
+            f = f_max;
+        }
+    }
     if (!(f > 0.0) || !(view->zoom * f >= VIEW_ZOOM_MIN))
         return 1;
     view->zoom = (float)(view->zoom * f);

@@ -74,10 +74,24 @@ void dxf_mx_mul(dxf_matrix *out, const dxf_matrix *a, const dxf_matrix *b)
     *out = r;
 }
 
-void dxf_ocs_matrix(dxf_matrix *out, const vec3 *n)
+int dxf_unit_scaled(vec3 *v)
+{
+    /* by the largest part first: the squares of (1e200, 1e200, 1e200) or
+       of (1e-200, 0, 0) would overflow or vanish */
+    double big = std::max({std::fabs(v->x), std::fabs(v->y), std::fabs(v->z)});
+    if (!(big > 0) || !std::isfinite(big))
+        return -1;
+    vec3 u = {v->x / big, v->y / big, v->z / big};
+    double l = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+    *v = {u.x / l, u.y / l, u.z / l};
+    return 0;
+}
+
+void dxf_ocs_matrix(dxf_matrix *out, const vec3 *n_in)
 {
     dxf_mx_identity(out);
-    if (n->x == 0 && n->y == 0 && n->z == 0)
+    vec3 nu = *n_in, *n = &nu;
+    if (dxf_unit_scaled(n) != 0)
         return;
     vec3 ax, ay;
     v3_arbitrary_axis(&ax, n);
@@ -365,24 +379,35 @@ int dxf_bulge_arc(arc_rec *out, const vec3 *p0, const vec3 *p1, double b, const 
     if (l < 1e-8)
         return -1;
     v3_lincomb(&q, p0, 0.5, p1, 0.5);
-    v3_cross(&u, &d, n);
-    if (!v3_unit(&u))
+    vec3 nn = *n;
+    if (dxf_unit_scaled(&nn) != 0)
         return -1;
-    double h = l * (1 - b * b) / (4 * b);
+    v3_cross(&u, &d, &nn);
+    if (dxf_unit_scaled(&u) != 0)
+        return -1;
+    /* (1 - b^2) / 4b and (1 + b^2) / 4b without squaring a large bulge */
+    double h = l * (1 / b - b) / 4;
+    double r = std::fabs(l * (1 / b + b) / 4);
+    if (!std::isfinite(h) || !std::isfinite(r))
+        return -2;
     v3_add_scaled(&c, &q, &u, -h);
     out->c = c;
-    out->r = std::fabs(l * (1 + b * b) / (4 * b));
+    out->r = r;
     out->sweep = std::fabs(4 * std::atan(b));
     v3_sub(&out->s, &c, p0);
-    v3_unit(&out->s);
-    out->n = *n;
-    v3_unit(&out->n);
+    if (dxf_unit_scaled(&out->s) != 0)
+        return -1;
+    out->n = nn;
     if (b < 0)
         v3_scale(&out->n, -1.0);
     return 0;
 }
 
 /* ---- readers ---- */
+
+/* Arc ends nearer than this (degrees, after whole turns) are one point:
+** the arc is a full circle. */
+constexpr double DXF_SAME_DEG = 1e-9;
 
 /* The groups of one entity up to the next group 0: each code is handed to
 ** take, which reads its value and returns 1, or 0 to have it dropped. */
@@ -528,22 +553,24 @@ void dxf_read_arc(const dxf_ctx *ctx)
     });
     if (dxf_refused() || dxf_paper_space(&at))
         return;
-    /* angles far beyond a turn say nothing more than their remainder */
-    if (std::fabs(a0) > 720 || std::fabs(a1) > 720) {
-        a0 = std::fmod(a0, 360.0);
-        a1 = std::fmod(a1, 360.0);
-    }
-    if (a1 < a0)
-        a0 -= 360;
-    a0 *= rad_per_deg;
-    a1 *= rad_per_deg;
-    double sweep = a1 - a0;
-    if (sweep < 1e-5) {
+    /* both angles by whole turns into [0, 360): the arc runs
+       counter-clockwise from the start to the end, and only ends that
+       coincide make a full circle */
+    a0 = std::fmod(a0, 360.0);
+    a1 = std::fmod(a1, 360.0);
+    if (a0 < 0)
+        a0 += 360;
+    if (a1 < 0)
+        a1 += 360;
+    double deg = a1 - a0;
+    if (deg < 0)
+        deg += 360;
+    if (deg <= DXF_SAME_DEG || deg >= 360 - DXF_SAME_DEG) {
         a0 = 0;
-        sweep = 2 * m_pi;
+        deg = 360;
     }
-    if (sweep > 2 * m_pi)
-        sweep = 2 * m_pi;
+    a0 *= rad_per_deg;
+    double sweep = deg * rad_per_deg;
     dxf_place(ctx, &at, 0);
 
     dxf_matrix ocs, m;
@@ -654,12 +681,20 @@ void dxf_read_ellipse(const dxf_ctx *ctx)
     /* Centre and major axis are world (block) coordinates; the minor axis
        lies along N x major. An end below the start runs on through the
        parameter 0. */
-    if (ext.x == 0 && ext.y == 0 && ext.z == 0)
+    if (dxf_unit_scaled(&ext) != 0)
         ext = {0, 0, 1};
-    double a = v3_len(&maj), b = ratio * a;
+    double a = std::hypot(maj.x, maj.y, maj.z), b = ratio * a;
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+        dxf_problem(DXF_MSG_RANGE);
+        return;
+    }
     vec3 xu = maj, yu;
-    v3_cross(&yu, &ext, &maj);
-    if (a < 1e-8 || std::fabs(b) < 1e-8 || !v3_unit(&xu) || !v3_unit(&yu)) {
+    if (a < 1e-8 || std::fabs(b) < 1e-8 || dxf_unit_scaled(&xu) != 0) {
+        dxf_problem(DXF_MSG_ELLIPSE);
+        return;
+    }
+    v3_cross(&yu, &ext, &xu);
+    if (!v3_unit(&yu)) {
         dxf_problem(DXF_MSG_ELLIPSE);
         return;
     }

@@ -77,6 +77,9 @@ void dxf_mx_identity(dxf_matrix *a);
 void dxf_mx_point(vec3 *out, const dxf_matrix *a, const vec3 *p);
 void dxf_mx_dir(vec3 *out, const dxf_matrix *a, const vec3 *d);
 void dxf_mx_mul(dxf_matrix *out, const dxf_matrix *a, const dxf_matrix *b);   /* b first */
+/* v as a unit vector, scaled by its largest part first so that no square
+** overflows or vanishes: 0, or -1 for a zero or not finite v (kept). */
+int  dxf_unit_scaled(vec3 *v);
 void dxf_ocs_matrix(dxf_matrix *out, const vec3 *n);
 
 /* ---- layers and colours ---- */
@@ -120,6 +123,7 @@ void dxf_store_point(const vec3 *p);
 void dxf_store_line(const vec3 *p0, const vec3 *p1, int report_zero);
 void dxf_store_arc(const arc_rec *arc, const dxf_matrix *spline_map);
 void dxf_store_plist(std::span<const vec3> pts);
+/* -1 for a chord of no length, -2 for an arc beyond every number. */
 int  dxf_bulge_arc(arc_rec *out, const vec3 *p0, const vec3 *p1, double b, const vec3 *n);
 uint32_t dxf_show(uint32_t offset);
 

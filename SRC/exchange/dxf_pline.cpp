@@ -102,8 +102,8 @@ static void dxf_skip_vertices()
 static void dxf_arc_segment(const vec3 *p0, const vec3 *p1, double b, const vec3 *n)
 {
     arc_rec arc;
-    if (dxf_bulge_arc(&arc, p0, p1, b, n)) {
-        dxf_problem(DXF_MSG_ZERO);
+    if (int r = dxf_bulge_arc(&arc, p0, p1, b, n)) {
+        dxf_problem(r == -2 ? DXF_MSG_RANGE : DXF_MSG_ZERO);
         return;
     }
     dxf_store_arc(&arc, nullptr);

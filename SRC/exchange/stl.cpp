@@ -482,10 +482,12 @@ int stl_pick_cmd()
     return r;
 }
 
+/* All surfaces: what is no surface was never asked for, so it is neither
+** taken nor told as left out. */
 int stl_all_cmd()
 {
     uint32_t keep = sel_get_type_mask();
-    sel_set_type_mask(XCHG_PICK_TYPES);
+    sel_set_type_mask(surf_pick_mask());
     sel_select_all_filtered(0);
     stl_write_selected();
     bset_clear(&sel_set);

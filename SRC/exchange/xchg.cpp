@@ -22,13 +22,18 @@
 
 #include "database/dl.h"
 #include "database/ent.h"
+#include "curves/curve.h"
 #include "database/pick.h"
 #include "exchange/dxf.h"
+#include "kernel/arcbox.h"
+#include "kernel/arcline.h"
 #include "framework/bset.h"
 #include "framework/file.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "platform/plat.h"
+#include "surfaces/surf.h"
+#include "surfaces/surf_sample.h"
 
 /* Read or write: 0 or 1; anything else ends the command. */
 int xchg_choose_mode(const char *format)
@@ -112,36 +117,150 @@ void xchg_left_tell()
     xchg_left_reset();
 }
 
+/* The box of one entity as the writers write it, in the store's doubles:
+** end points and the arc's extreme points, points on curves and surfaces
+** (sampled densely enough that the box is within a small share of its
+** size). 0 when it has points, else -1. */
+static int xchg_ent_box(uint32_t e, double lo[3], double hi[3])
+{
+    int any = 0;
+    auto take = [&](const vec3 &p) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return;
+        const double q[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], q[k]);
+            hi[k] = std::max(hi[k], q[k]);
+        }
+        any = 1;
+    };
+    auto pt = [](uint32_t at) {
+        vec3 p;
+        ent_get(&p, at, sizeof p);
+        return p;
+    };
+    ent_header h;
+    ent_header_get(&h, e);
+    switch (h.type) {
+    case ENT_POINT: take(pt(e + ENT_HDR)); break;
+    case ENT_LINE:
+        take(pt(e + ENT_HDR));
+        take(pt(e + ENT_HDR + 24));
+        break;
+    case ENT_POINT_LIST: {
+        uint16_t n;
+        ent_get(&n, e + ENT_HDR, 2);
+        for (uint32_t i = 0; i < n; i++)
+            take(pt(e + (uint32_t)sizeof(ent_plist_rec) + 24 * i));
+        break;
+    }
+    case ENT_POINT_GRID: {
+        uint16_t rc[2];
+        ent_get(rc, e + ENT_HDR, 4);
+        for (uint32_t i = 0; i < (uint32_t)rc[0] * rc[1]; i++)
+            take(pt(e + (uint32_t)sizeof(ent_pgrid_rec) + 24 * i));
+        break;
+    }
+    case ENT_ARC: {
+        arc_rec a;
+        ent_get(&a, e + ENT_HDR, sizeof a);
+        vec3 w, s, t, l, u;
+        v3_cross(&w, &a.n, &a.s);
+        s = {a.c.x + a.r * a.s.x, a.c.y + a.r * a.s.y, a.c.z + a.r * a.s.z};
+        double cs = std::cos(a.sweep), sn = std::sin(a.sweep);
+        t = {a.c.x + a.r * (cs * a.s.x + sn * w.x), a.c.y + a.r * (cs * a.s.y + sn * w.y),
+             a.c.z + a.r * (cs * a.s.z + sn * w.z)};
+        arc_box3(&a, &s, &t, &l, &u);
+        take(l);
+        take(u);
+        break;
+    }
+    case ENT_SPLINE:
+    case ENT_NURBS_CURVE: {
+        curve_obj c{};
+        double r[2];
+        uint32_t spans = 1;
+        if (curve_load_at(&c, e) == 0 && curve_open(&c) == 0 && curve_param_range(&c, r) == 0) {
+            if (curve_span_count(&c, 0, &spans) != 0 || spans < 1)
+                spans = 1;
+            uint32_t n = std::min<uint32_t>(std::max<uint32_t>(16 * spans, 64), 1024);
+            for (uint32_t i = 0; i <= n; i++) {
+                vec3 p;
+                if (curve_eval_point(&c, r[0] + (r[1] - r[0]) * i / n, &p) == 0)
+                    take(p);
+            }
+        }
+        curve_close(&c);
+        break;
+    }
+    case ENT_GRID_SURF:
+    case ENT_NURBS_SURF: {
+        surf_obj s{};
+        double box[4];
+        uint32_t su = 2, sv = 2;
+        if (surf_load_at(&s, e) == 0 && surf_open(&s) == 0 && surf_param_range(&s, box) == 0) {
+            if (surf_sample_count_u(&s, 2, 0, 2, 1.0, &su) != 0)
+                su = 2;
+            if (surf_sample_count_v(&s, 2, 0, 2, 1.0, &sv) != 0)
+                sv = 2;
+            /* a default of two digits needs no finer box: a design of
+            ** many patches opens its form without a wait */
+            uint32_t nu = std::min<uint32_t>(std::max<uint32_t>(4 * su, 8), 32);
+            uint32_t nv = std::min<uint32_t>(std::max<uint32_t>(4 * sv, 8), 32);
+            for (uint32_t i = 0; i <= nu; i++)
+                for (uint32_t j = 0; j <= nv; j++) {
+                    vec2 uv = {box[0] + (box[2] - box[0]) * i / nu, box[1] + (box[3] - box[1]) * j / nv};
+                    vec3 p = {};
+                    if (surf_eval(&s, SURF_Q_POINT, &uv, &p) == 0)
+                        take(p);
+                }
+        }
+        surf_close(&s);
+        break;
+    }
+    default: break;
+    }
+    return any ? 0 : -1;
+}
+
+int xchg_extent(uint32_t type_mask, double lo[3], double hi[3])
+{
+    for (int k = 0; k < 3; k++) {
+        lo[k] = DBL_MAX;
+        hi[k] = -DBL_MAX;
+    }
+    int any = 0;
+    std::unordered_set<uint32_t> seen;
+    uint32_t n = dl_count();
+    for (uint32_t i = 0; i < n; i++) {
+        const disp_rec *r = dl_rec(i);
+        if (!r || !(r->flags & DL_HEAD) || r->type == DL_FREED || r->type == DL_CONT || r->type == DL_TRACE ||
+            !((type_mask >> (r->type & 31)) & 1) || dl_surf_marker(r) || !seen.insert(r->off).second)
+            continue;
+        if (xchg_ent_box(r->off, lo, hi) == 0)
+            any = 1;
+    }
+    return any ? 0 : -1;
+}
+
 void xchg_tol_default(char *tol, size_t size, char *preset, uint32_t type_mask)
 {
     /* before the first default, whatever the form holds is its own default */
     if (tol[0] && preset[0] && std::strcmp(tol, preset) != 0)
         return;
-    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    uint32_t n = dl_count();
-    for (uint32_t i = 0; i < n; i++) {
-        const disp_rec *r = dl_rec(i);
-        /* an arc's second record holds no end point; a surface's marker
-        ** holds its arrow, not a point on the surface */
-        if (!r || r->type == DL_FREED || r->type == DL_CONT || !((type_mask >> (r->type & 31)) & 1) ||
-            dl_surf_marker(r) ||
-            (i > 0 && ((dl_rec(i - 1)->flags & DL_ARC_PAIR) ||
-                       (dl_rec(i - 1)->type == ENT_ARC && (dl_rec(i - 1)->flags & DL_HEAD)))))
-            continue;
-        for (const float *p : {r->a, r->b})
-            for (int k = 0; k < 3; k++)
-                if (std::isfinite(p[k])) {
-                    lo[k] = std::min(lo[k], p[k]);
-                    hi[k] = std::max(hi[k], p[k]);
-                }
-    }
+    double lo[3], hi[3];
+    if (xchg_extent(type_mask, lo, hi) != 0)
+        return;
+    /* scaled first: the squares of a far part's sides do not overflow */
+    double big = 0;
+    for (int k = 0; k < 3; k++)
+        big = std::max(big, hi[k] - lo[k]);
+    if (!(big > 0) || !std::isfinite(big))
+        return;
     double d = 0;
     for (int k = 0; k < 3; k++)
-        if (hi[k] >= lo[k])
-            d += ((double)hi[k] - lo[k]) * ((double)hi[k] - lo[k]);
-    if (!(d > 0))
-        return;
-    std::snprintf(tol, size, "%.2g", XCHG_TOL_PART * std::sqrt(d));
+        d += ((hi[k] - lo[k]) / big) * ((hi[k] - lo[k]) / big);
+    std::snprintf(tol, size, "%.2g", XCHG_TOL_PART * big * std::sqrt(d));
     std::snprintf(preset, size, "%s", tol);
 }
 

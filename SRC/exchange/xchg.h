@@ -50,9 +50,12 @@ void xchg_left_reset();
 void xchg_left_add(uint8_t type);
 uint32_t xchg_left_count(uint8_t type);
 void xchg_left_tell();
+/* The box of what a writer would write of the entities shown of the given
+** types, from the store's doubles: 0, or -1 when there is nothing. */
+int  xchg_extent(uint32_t type_mask, double lo[3], double hi[3]);
 /* The default tolerance of a writer's form, relative to the size of what
-** is shown of the given entity types (XCHG_TOL_PART of the diagonal of its
-** box): tol is set so before the first default (preset empty) and while it
+** would be written of the given entity types (XCHG_TOL_PART of the diagonal
+** of xchg_extent's box), the same at every run: tol is set so before the first default (preset empty) and while it
 ** still holds the last default given (preset); a value the user typed is
 ** kept. Nothing shown leaves tol as it is. */
 constexpr double XCHG_TOL_PART = 2e-3;

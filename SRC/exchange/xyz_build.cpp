@@ -202,7 +202,7 @@ int pts_build_grid(FILE *f, xyz_source src)
     if (!pts_rec_begin(ENT_POINT_GRID, 4))
         return -1;
     uint32_t rows = 0, cols = 0;
-    int msg = 0;
+    int msg = 0, gap = 0;
     while (!xyz_at_end(f)) {
         uint32_t n = 0;
         vec3 p;
@@ -221,6 +221,16 @@ int pts_build_grid(FILE *f, xyz_source src)
         if (check_abort()) {
             db_reset_end(start);
             return -1;
+        }
+        /* a row mark at either end of the file makes no row; an empty row
+        ** between rows is one of another length */
+        if (n == 0) {
+            gap = rows > 0;
+            continue;
+        }
+        if (gap) {
+            msg = XYZ_MSG_UNEQUAL;
+            break;
         }
         if (rows == 0) {
             cols = n;
@@ -367,13 +377,21 @@ static int pts_gather_net(FILE *f, xyz_source src, uint32_t *rows, uint32_t *col
     if (pts_parr_open_big(&rows_arr, PTS_SURF_MAX + 1) != 0)
         return -1;
     uint32_t r = 0, c = 0, total = 0;
+    int gap = 0;
     while (!xyz_at_end(f)) {
         long n = pts_gather_row(f, src, &rows_arr, total, PTS_SURF_MAX);
         if (n < 0)
             return -1;
+        /* a row mark at either end of the file makes no row */
+        if (n == 0) {
+            gap = r > 0;
+            if (check_abort())
+                return -1;
+            continue;
+        }
         if (r == 0) {
             c = (uint32_t)n;
-        } else if ((uint32_t)n != c) {
+        } else if ((uint32_t)n != c || gap) {
             msg_error(0, XYZ_MSG_UNEQUAL);
             return -1;
         }

@@ -6,6 +6,7 @@
 */
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "database/dl.h"
 #include "database/ent.h"
@@ -15,10 +16,25 @@
 #include "framework/cfg.h"
 #include "framework/dd.h"
 #include "framework/evt.h"
+#include "framework/msg.h"
 #include "framework/popup.h"
 #include "framework/svc.h"
 #include "kernel/arcline.h"
 #include "views.h"
+
+/* While recording, the errors shown by number instead of boxes; else
+** shown as ever (wrapped at link time for the whole program). */
+static std::vector<int> errors_shown;
+static bool errors_record;
+int real_msg_error_args(int, int, const msg_arg *, int) asm("__real__Z14msg_error_argsiiPK7msg_argi");
+int dbl_msg_error_args(int kind, int n, const msg_arg *a, int count) asm("__wrap__Z14msg_error_argsiiPK7msg_argi");
+int dbl_msg_error_args(int kind, int n, const msg_arg *a, int count)
+{
+    if (!errors_record)
+        return real_msg_error_args(kind, n, a, count);
+    errors_shown.push_back(n);
+    return 1;
+}
 
 namespace {
 
@@ -184,4 +200,65 @@ TEST_F(Area, FittingToExtents)
     keep = *v;
     view_extents(v);
     EXPECT_EQ(std::memcmp(&keep, v, sizeof keep), 0);
+}
+
+/* A part small for its distance from the origin (a line and a point at x
+** = 1.23e8, at three sizes) is fitted no closer than single precision
+** places it: every record is drawn within a pixel of its exact place and
+** inside the area, and the user is told why it stays small (it was fitted
+** to thousands of pixels' error and nothing was drawn, or, shrunk to one
+** single-precision point, left where it was, off the area). The same part near
+** the origin is fitted to the width as ever, without a word. */
+TEST_F(Area, FarFromTheOriginFitsAsCloseAsPrecisionAllows)
+{
+    const frect *fr = frect_main();
+    const double margin = std::fabs(dd_aspect_x() * cfg_settings()->arrow_size[0]);
+    for (double size : {1e-3, 1.0, 1e3})
+        for (double at : {1.23e8, 10 * size}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " at " << at);
+            for (int32_t i = (int32_t)dl_count() - 1; i >= 0; i--)
+                if (dl_rec((uint32_t)i) && (dl_rec((uint32_t)i)->flags & DL_HEAD))
+                    dl_erase_entity(i);
+            view_rec *v = view_current();
+            *v = make_view(1, 1.0, fr->left + fr->width / 2, fr->top + fr->height / 2, dd_aspect_x(), dd_aspect_y());
+            view_update(v);
+            /* at the small sizes far off, the part is one single-precision point */
+            vec3 a = {at, 5 * size, 0}, b = {at + 1.9 * size, 5 * size, 0}, c = {at + 1.9 * size, 5 * size, 0};
+            ent_new_line(&a, &b);
+            ent_new_point(&c);
+            errors_shown.clear();
+            errors_record = true;
+            view_extents(v);
+            errors_record = false;
+            const bool far = at > 1e6;
+            EXPECT_EQ(errors_shown, far ? std::vector<int>{4600} : std::vector<int>{});
+            for (uint32_t i = 0; i < dl_count(); i++) {
+                const disp_rec *r = dl_rec(i);
+                if (!r || r->type == DL_FREED)
+                    continue;
+                /* the record's own single-precision place against the
+                ** exact point it stands for */
+                const vec3 *exact = r->type == ENT_POINT ? &c : &a;
+                double want[3];
+                oracle_project(v, dd_aspect_x(), dd_aspect_y(), exact, want);
+                float got[3];
+                view_project_f(r->a, got, v->proj);
+                EXPECT_NEAR(got[0], want[0], 1.0) << i;
+                EXPECT_NEAR(got[1], want[1], 1.0) << i;
+                EXPECT_GE(got[0], fr->left);
+                EXPECT_LE(got[0], fr->right);
+                EXPECT_GE(got[1], fr->top);
+                EXPECT_LE(got[1], fr->bottom);
+            }
+            if (!far) {
+                double s0[3], s1[3];
+                oracle_project(v, dd_aspect_x(), dd_aspect_y(), &a, s0);
+                oracle_project(v, dd_aspect_x(), dd_aspect_y(), &b, s1);
+                EXPECT_NEAR((s0[0] + s1[0]) / 2, fr->left + fr->width / 2, 0.5);
+                if (size >= 1) {        /* the smallest is held by the zoom-in limit of 1000 */
+                    EXPECT_NEAR(s0[0], fr->left + margin, 0.5);
+                    EXPECT_NEAR(s1[0], fr->right - margin, 0.5);
+                }
+            }
+        }
 }

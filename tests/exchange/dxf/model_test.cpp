@@ -325,3 +325,142 @@ TEST_F(Dxf, TheReportIsWrappedToTheBox)
         EXPECT_NE(b.find(", " + std::to_string(kinds.size() - named) + " ..."), std::string::npos) << b;
     }
 }
+
+/* Arc angles past a turn: both are taken by whole turns and the arc runs
+** counter-clockwise from the start to the end; only ends that coincide
+** make a full circle (10 to 370.5 degrees was read as a full circle, and
+** -1000 to 1000 too). Start and end points against the angles' own
+** cosines and sines, at three sizes. */
+TEST_F(Dxf, ArcAnglesCountByWholeTurns)
+{
+    const struct {
+        double a0, a1;
+        double start, sweep;        /* degrees; a sweep of 360 is a full circle */
+    } cases[] = {
+        {-90, 90, 270, 180},   {350, 10, 350, 20},    {0, 720, 0, 360},     {-1000, 1000, 80, 200},
+        {0, 360, 0, 360},      {90, 450, 0, 360},     {-450, -90, 0, 360},  {10, 370.5, 10, 0.5},
+        {0, 1000, 0, 280},     {370.5, 10, 10.5, 359.5}, {-0.25, 0.25, 359.75, 0.5}, {30, 30, 0, 360},
+    };
+    const double RAD = std::acos(-1.0) / 180;
+    for (double k : sizes)
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "size " << k << " from " << c.a0 << " to " << c.a1);
+            fresh_design();
+            const dxf_report *rep = dxf_run("0\nARC\n8\n0\n" +
+                                            groups({{10, 1, k}, {20, 2, k}, {30, 0, k}, {40, 3, k}}) +
+                                            "50\n" + num(c.a0) + "\n51\n" + num(c.a1) + "\n0\nEOF\n");
+            EXPECT_EQ(rep->problems, 0u);
+            auto arcs = of_type(store_walk(), ENT_ARC);
+            ASSERT_EQ(arcs.size(), 1u);
+            const arc_rec &a = arcs[0].arc;
+            EXPECT_NEAR(a.sweep, c.sweep * RAD, 1e-12);
+            EXPECT_NEAR(a.r, 3 * k, 1e-12 * k);
+            EXPECT_NEAR(a.n.z, 1, 1e-15);
+            if (c.sweep == 360)
+                continue;
+            vec3 t, s, e;
+            v3_cross(&t, &a.n, &a.s);
+            v3_add_scaled(&s, &a.c, &a.s, a.r);
+            v3_lincomb(&e, &a.s, a.r * std::cos(a.sweep), &t, a.r * std::sin(a.sweep));
+            v3_add(&e, &e, &a.c);
+            vec3 ws = {k * (1 + 3 * std::cos(c.a0 * RAD)), k * (2 + 3 * std::sin(c.a0 * RAD)), 0};
+            vec3 we = {k * (1 + 3 * std::cos(c.a1 * RAD)), k * (2 + 3 * std::sin(c.a1 * RAD)), 0};
+            EXPECT_NEAR(v3_dist(&s, &ws), 0, 1e-12 * k);
+            EXPECT_NEAR(v3_dist(&e, &we), 0, 1e-12 * k);
+        }
+}
+
+/* Extrusions of any size are directions: (1e300, 0, 1e-300) and (1e200,
+** 1e200, 1e200), whose squares overflow, and (0, 0, 2) place every kind
+** that has one (ARC, CIRCLE, ELLIPSE, 2-D POLYLINE with its bulge arcs,
+** INSERT) exactly as their unit extrusions do (they gave arcs with a zero
+** normal and start, or doubled elevations). A bulge whose arc is beyond
+** every number is left out and told. */
+TEST_F(Dxf, ExtrusionsOfAnySizeAreDirections)
+{
+    const struct {
+        const char *name;
+        double big[3], unit[3];
+    } exts[] = {
+        {"1e300, 0, 1e-300", {1e300, 0, 1e-300}, {1, 0, 0}},
+        {"1e200 thrice", {1e200, 1e200, 1e200}, {1 / std::sqrt(3.0), 1 / std::sqrt(3.0), 1 / std::sqrt(3.0)}},
+        {"0, 0, 2", {0, 0, 2}, {0, 0, 1}},
+        {"-1e-300, 0, 0", {-1e-300, 0, 0}, {-1, 0, 0}},
+    };
+    for (double k : sizes)
+        for (const auto &x : exts) {
+            SCOPED_TRACE(testing::Message() << "size " << k << " extrusion " << x.name);
+            auto drawing = [&](const double *e) {
+                std::string ext = "210\n" + num(e[0]) + "\n220\n" + num(e[1]) + "\n230\n" + num(e[2]) + "\n";
+                std::string blk = section("BLOCKS", "0\nBLOCK\n8\n0\n2\nB\n70\n0\n10\n0\n20\n0\n30\n0\n0\nLINE\n8\n0\n" +
+                                                        groups({{10, 0, k}, {20, 0, k}, {11, 1, k}, {21, 1, k}}) +
+                                                        "0\nENDBLK\n");
+                std::string ents =
+                    "0\nARC\n8\n0\n" + groups({{10, 1, k}, {20, 2, k}, {30, 3, k}, {40, 1, k}}) + "50\n0\n51\n90\n" + ext +
+                    "0\nCIRCLE\n8\n0\n" + groups({{10, -1, k}, {20, 0, k}, {30, 1, k}, {40, 2, k}}) + ext +
+                    "0\nELLIPSE\n8\n0\n" + groups({{10, 5, k}, {20, 0, k}, {30, 0, k}}) +
+                    groups({{11, 0, k}, {21, 0, k}, {31, 0, k}}) + "40\n0.5\n" + ext +
+                    "0\nPOLYLINE\n8\n0\n66\n1\n70\n0\n" + ext + "0\nVERTEX\n8\n0\n" +
+                    groups({{10, 0, k}, {20, 0, k}, {30, 0, k}}) + "42\n0.5\n0\nVERTEX\n8\n0\n" +
+                    groups({{10, 2, k}, {20, 0, k}, {30, 0, k}}) + "0\nSEQEND\n" + "0\nINSERT\n8\n0\n2\nB\n" +
+                    groups({{10, 7, k}, {20, 1, k}, {30, 2, k}}) + ext;
+                return blk + section("ENTITIES", ents) + "0\nEOF\n";
+            };
+            /* the ellipse's major axis must not lie along the extrusion */
+            std::string want_text = drawing(x.unit), big_text = drawing(x.big);
+            for (std::string *t : {&want_text, &big_text}) {
+                size_t at = t->find("11\n0\n21\n0\n31\n0\n");
+                ASSERT_NE(at, std::string::npos);
+                std::string maj = x.unit[2] > 0.9 ? "11\n" + num(2 * k) + "\n21\n0\n31\n0\n"
+                                                  : "11\n0\n21\n" + num(2 * k) + "\n31\n0\n";
+                if (x.unit[0] < 0.9 && x.unit[2] < 0.9)
+                    maj = "11\n" + num(2 * k) + "\n21\n" + num(-2 * k) + "\n31\n0\n";
+                t->replace(at, 18, maj);
+            }
+            fresh_design();
+            dxf_run(want_text);
+            std::vector<srec> want = store_walk();
+            fresh_design();
+            const dxf_report *rep = dxf_run(big_text);
+            EXPECT_EQ(rep->problems, 0u) << rep->first_problem;
+            std::vector<srec> got = store_walk();
+            ASSERT_EQ(got.size(), want.size());
+            int arcs = 0;
+            for (size_t i = 0; i < got.size(); i++) {
+                SCOPED_TRACE(i);
+                ASSERT_EQ(got[i].type, want[i].type);
+                ASSERT_EQ(got[i].pts.size(), want[i].pts.size());
+                for (size_t j = 0; j < got[i].pts.size(); j++)
+                    EXPECT_LE(v3_dist(&got[i].pts[j], &want[i].pts[j]), 1e-12 * k);
+                if (got[i].type == ENT_ARC) {
+                    const arc_rec &a = got[i].arc, &b = want[i].arc;
+                    arcs++;
+                    EXPECT_NEAR(v3_len(&a.n), 1, 1e-15);
+                    EXPECT_NEAR(v3_len(&a.s), 1, 1e-15);
+                    EXPECT_LE(v3_dist(&a.n, &b.n), 1e-15);
+                    EXPECT_LE(v3_dist(&a.s, &b.s), 1e-15);
+                    EXPECT_LE(v3_dist(&a.c, &b.c), 1e-12 * k);
+                    EXPECT_NEAR(a.r, b.r, 1e-12 * k);
+                    EXPECT_EQ(a.sweep, b.sweep);
+                }
+                if (got[i].type == ENT_NURBS_CURVE)
+                    for (double t : {0.1, 0.5, 0.9}) {
+                        vec3 p = nurbs_point(got[i], got[i].t0 + t * (got[i].t1 - got[i].t0));
+                        vec3 q = nurbs_point(want[i], want[i].t0 + t * (want[i].t1 - want[i].t0));
+                        EXPECT_LE(v3_dist(&p, &q), 1e-12 * k);
+                    }
+            }
+            EXPECT_EQ(arcs, 3) << "the arc, the circle and the bulge's arc";
+        }
+    /* a bulge beyond every number: its arc is left out and told */
+    for (double k : sizes) {
+        SCOPED_TRACE(k);
+        fresh_design();
+        const dxf_report *rep = dxf_run(
+            section("ENTITIES", "0\nPOLYLINE\n8\n0\n66\n1\n70\n0\n0\nVERTEX\n8\n0\n" + groups({{10, 0, k}, {20, 0, k}}) +
+                                    "42\n1e300\n0\nVERTEX\n8\n0\n" + groups({{10, 2, k}, {20, 0, k}}) + "0\nSEQEND\n") +
+            "0\nEOF\n");
+        EXPECT_TRUE(of_type(store_walk(), ENT_ARC).empty());
+        EXPECT_EQ(rep->first_problem, 3963);
+    }
+}

@@ -195,9 +195,9 @@ void ocs_axes(vec3 n, vec3 *ax, vec3 *ay)
     *ay = unit(cross(n, *ax));
 }
 
-/* A cap of a sphere of radius R about the origin, shown: a quarter turn
-** of its upper half. */
-int store_cap(double R)
+/* A cap of a sphere of radius R about at (the origin unless given), shown:
+** a quarter turn of its upper half. */
+int store_cap(double R, vec3 at = {0, 0, 0})
 {
     const double W2 = std::sqrt(0.5);
     nurbs_surf s;
@@ -212,8 +212,8 @@ int store_cap(double R)
     const double ring[3][3] = {{1, 0, 1}, {1, 1, W2}, {0, 1, 1}};
     for (int j = 0; j < 3; j++)
         for (int i = 0; i < 3; i++)
-            s.net[j * 3 + i] = {R * prof[j][0] * ring[i][0], R * prof[j][0] * ring[i][1], R * prof[j][1],
-                                prof[j][2] * ring[i][2]};
+            s.net[j * 3 + i] = {at.x + R * prof[j][0] * ring[i][0], at.y + R * prof[j][0] * ring[i][1],
+                                at.z + R * prof[j][1], prof[j][2] * ring[i][2]};
     s.u_range[0] = s.v_range[0] = 0;
     s.u_range[1] = s.v_range[1] = 1;
     s.flags = NURBS_RATIONAL;
@@ -860,4 +860,127 @@ TEST_F(DxfWrite, DefaultToleranceMeshesEverySizeAlike)
         EXPECT_EQ(counts[1], counts[2]);
     }
     dxf_out_opts_get()->surf_mode = 0;
+}
+
+/* A rational quarter circle of radius R about c in its xy plane, shown. */
+static void put_quarter_circle(vec3 c, double R)
+{
+    std::vector<uint8_t> b;
+    add(b, (uint16_t)3);
+    add(b, (uint16_t)3);
+    add(b, 0.0);
+    add(b, 1.0);
+    b.resize(36, 0);
+    for (double k : {0.0, 0.0, 0.0, 1.0, 1.0, 1.0})
+        add(b, k);
+    add(b, vec3{c.x + R, c.y, c.z});
+    add(b, vec3{c.x + R, c.y + R, c.z});
+    add(b, vec3{c.x, c.y + R, c.z});
+    for (double w : {1.0, std::sqrt(0.5), 1.0})
+        add(b, w);
+    uint16_t flags = 4;     /* rational */
+    std::memcpy(&b[NCURVE_FLAGS], &flags, 2);
+    put_record(ENT_NURBS_CURVE, 7, 0, b);
+}
+
+/* The form's default tolerance is the share of the diagonal of what will
+** be written: a NURBS curve, a half and a full circle and a cap, away from
+** the origin, at three sizes. The box is known in closed form; the default
+** is the same at every call and the same share at every size (arcs' unit
+** vectors and a curve record's unset second point were read as
+** coordinates and the origin always taken in: 2.3e+26, 0.042 and 430,
+** with the curve 1.6e+15 to 1.1e+17). Written with it and read by the
+** second reader, every chord of the curve and every cell of the mesh lies
+** within it. A part of 1.9 units at x = 1.23e8 gets its own share too. */
+TEST_F(DxfWrite, DefaultToleranceFollowsWhatIsWritten)
+{
+    std::vector<double> shares;
+    for (double k : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(k);
+        fresh_design();
+        lvl_chain_set(0, 0);
+        const vec3 O = {100 * k, -50 * k, 20 * k};
+        put_quarter_circle(O, 4 * k);
+        put_arc({{O.x + 10 * k, O.y, O.z}, {0, 0, 1}, {1, 0, 0}, M_PI, 2 * k});
+        put_arc({{O.x, O.y - 10 * k, O.z + 5 * k}, {0, 0, 1}, {0, 1, 0}, 2 * M_PI, k});
+        const double R = 6 * k;
+        ASSERT_EQ(store_cap(R, O), 0);
+        /* x from the circle's -1 to the half circle's 12, y from -11 to the
+        ** cap's 6, z from 0 to the cap's 6 */
+        const double want = XCHG_TOL_PART * std::sqrt(13.0 * 13 + 17 * 17 + 6 * 6) * k;
+        dxf_out_opts *o = dxf_out_opts_get();
+        char preset[sizeof o->tol] = "";
+        o->tol[0] = 0;
+        xchg_tol_default(o->tol, sizeof o->tol, preset, XCHG_PICK_TYPES);
+        const std::string first = o->tol;
+        const double tol = std::strtod(o->tol, nullptr);
+        EXPECT_NEAR(tol, want, 0.05 * want) << o->tol;
+        shares.push_back(tol / k);
+        for (int again = 0; again < 3; again++) {
+            char t2[sizeof o->tol] = "", p2[sizeof o->tol] = "";
+            xchg_tol_default(t2, sizeof t2, p2, XCHG_PICK_TYPES);
+            EXPECT_EQ(first, t2);
+        }
+        o->surf_mode = 0;
+        write_all(path);
+        std::vector<std::string> lines = oracle(path);
+        if (lines.empty())
+            GTEST_SKIP() << "python3 with ezdxf is not available";
+        ASSERT_EQ(lines[0], "AUDIT 0 0");
+        int seen = 0;
+        for (const std::string &l : lines) {
+            SCOPED_TRACE(l.substr(0, 40));
+            if (l.rfind("POLY3D ", 0) == 0) {
+                std::vector<double> v = nums(l, 3);
+                size_t n = (size_t)v[0];
+                ASSERT_EQ(v.size(), 1 + 3 * n);
+                for (size_t i = 0; i < n; i++) {
+                    vec3 p = {v[1 + 3 * i] - O.x, v[2 + 3 * i] - O.y, v[3 + 3 * i] - O.z};
+                    EXPECT_NEAR(std::hypot(p.x, p.y), 4 * k, 1e-9 * k);
+                    if (i + 1 < n) {
+                        vec3 q = {v[4 + 3 * i] - O.x, v[5 + 3 * i] - O.y, v[6 + 3 * i] - O.z};
+                        /* the chord's middle is the furthest from the circle */
+                        EXPECT_LE(4 * k - std::hypot((p.x + q.x) / 2, (p.y + q.y) / 2), tol * 1.01);
+                    }
+                }
+                EXPECT_GE(n, 3u);
+                seen |= 1;
+            } else if (l.rfind("MESH ", 0) == 0) {
+                std::vector<double> v = nums(l, 3);
+                size_t m = (size_t)v[0], n = (size_t)v[1];
+                ASSERT_EQ(v.size(), 2 + 3 * m * n);
+                auto at = [&](size_t i, size_t j) {
+                    const double *q = &v[2 + 3 * (i * n + j)];
+                    return vec3{q[0] - O.x, q[1] - O.y, q[2] - O.z};
+                };
+                auto r_of = [](const vec3 &q) { return std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z); };
+                for (size_t i = 0; i + 1 < m; i++)
+                    for (size_t j = 0; j + 1 < n; j++) {
+                        vec3 a = at(i, j), b = at(i + 1, j + 1);
+                        EXPECT_NEAR(r_of(a), R, 1e-9 * R);
+                        EXPECT_LE(R - r_of({(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}), tol * 1.01);
+                    }
+                seen |= 2;
+            } else if (l.rfind("ARC ", 0) == 0 || l.rfind("CIRCLE ", 0) == 0) {
+                seen |= l[0] == 'A' ? 4 : 8;
+            }
+        }
+        EXPECT_EQ(seen, 15);
+    }
+    EXPECT_DOUBLE_EQ(shares[0], shares[1]);
+    EXPECT_DOUBLE_EQ(shares[1], shares[2]);
+    /* far from the origin, small: two points and a line of 1.9 */
+    fresh_design();
+    put_point({1.23e8, 5, 0});
+    put_point({1.23e8 + 1.9, 5.5, 0});
+    {
+        std::vector<uint8_t> b;
+        add(b, vec3{1.23e8, 5, 0});
+        add(b, vec3{1.23e8 + 1.9, 5, 0});
+        put_record(ENT_LINE, 7, 0, b);
+    }
+    char tol[16] = "", preset[16] = "";
+    xchg_tol_default(tol, sizeof tol, preset, XCHG_PICK_TYPES);
+    const double want = XCHG_TOL_PART * std::hypot(1.9, 0.5);
+    EXPECT_NEAR(std::strtod(tol, nullptr), want, 0.05 * want) << tol;
 }

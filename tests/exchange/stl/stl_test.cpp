@@ -8,6 +8,7 @@
 
 #include "store_env.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "framework/cfg.h"
 #include "framework/lvl_filter.h"
 #include "framework/msg.h"
+#include "kernel/arcline.h"
 #include "platform/plat.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/surf.h"
@@ -533,6 +535,38 @@ TEST_F(Stl, DefaultToleranceWritesEverySizeAlike)
     EXPECT_EQ(counts[0], counts[1]);
     EXPECT_EQ(counts[1], counts[2]);
     EXPECT_TRUE(asked.empty());
+}
+
+/* All surfaces takes the surfaces alone: the points, lines and arcs beside
+** them were never asked for, so the end of the export does not list them
+** as picked and left out (it told "3 of the picked entities were not
+** written"). The sphere is written whole all the same. */
+TEST_F(Stl, AllSurfacesTakesNothingElse)
+{
+    for (double r : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(r);
+        fresh_design();
+        store_sphere(r, vec3{r, 0, 0});
+        vec3 p = {0, 0, 0}, q = {r, r, 0};
+        ent_new_point(&p);
+        ent_new_line(&p, &q);
+        arc_rec a = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1.0, r};
+        ent_new_arc(&a);
+        shown.clear();
+        stl_set_params(4, 1e-2 * r, 9);
+        ASSERT_EQ(stl_open(path.c_str(), 0, "sphere"), 0);
+        shade_init(0);
+        xchg_left_reset();
+        stl_all_cmd();
+        shade_free(0);
+        for (uint8_t t : {ENT_POINT, ENT_LINE, ENT_ARC})
+            EXPECT_EQ(xchg_left_count(t), 0u) << (int)t;
+        xchg_left_tell();
+        EXPECT_TRUE(std::find(shown.begin(), shown.end(), 3964) == shown.end());
+        EXPECT_GT(stl_facet_count(), 100u);
+        ASSERT_EQ(stl_end(), 0);
+        EXPECT_EQ(read_binary(slurp(path)).count, stl_facet_count());
+    }
 }
 
 /* Past XCHG_FACETS_ASK facets in one file the writer asks once, the count

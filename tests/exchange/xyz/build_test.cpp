@@ -139,7 +139,8 @@ TEST_F(Xyz, PointGridAndItsFailures)
         {"no point", "", 807},
         {"NEWROW lines only", "NEWROW\nNEWROW\nNEWROW\n", 807},
         {"rows of one point", "1 0\nNEWROW\n1 1\nNEWROW\n1 2\n", 807},
-        {"last line NEWROW", "1 0\n2 0\nNEWROW\n1 1\n2 1\nNEWROW\n", 738},
+        {"an empty row between rows", "1 0\n2 0\nNEWROW\nNEWROW\n1 1\n2 1\n", 738},
+        {"an empty row between rows, one at the end", "1 0\n2 0\nNEWROW\nNEWROW\n1 1\n2 1\nNEWROW\n", 738},
         {"rows of unequal length", "1 0\n2 0\nNEWROW\n1 1\n", 738},
         {"a row of 32768 points", long_row + "NEWROW\n" + long_row, 808},
         {"32768 rows", many_rows, 808},
@@ -151,6 +152,56 @@ TEST_F(Xyz, PointGridAndItsFailures)
         import_bytes(c.text, PTS_GRID);
         EXPECT_EQ(error_numbers(), std::vector<int>{c.message});
         EXPECT_EQ(db_end(), end) << "a failed grid leaves nothing";
+    }
+}
+
+/* A row mark at the start or the end of the file (or several there) makes
+** no row: the grid and both surfaces are built of the rows between, as
+** from the file without the marks (a last NEWROW was refused as rows not
+** all of one length). */
+TEST_F(Xyz, RowMarksAtTheEndsMakeNoRow)
+{
+    for (double s : SIZES) {
+        auto row = [&](int j) {
+            std::string t;
+            for (int i = 0; i < 3; i++)
+                t += std::to_string(i * s) + " " + std::to_string(j * s) + " " + std::to_string(((i + j) % 2) * s) +
+                     "\n";
+            return t;
+        };
+        const std::string body = row(0) + "NEWROW\n" + row(1) + "NEWROW\n" + row(2);
+        const struct {
+            const char *name;
+            std::string text;
+        } files[] = {
+            {"none", body},
+            {"at the end", body + "NEWROW\n"},
+            {"at the start", "NEWROW\n" + body},
+            {"at both, twice", "NEWROW\nnewrow\n" + body + "NEWROW\n\nNEWROW\n"},
+        };
+        for (int kind : {PTS_GRID, PTS_SURF_INTERP, PTS_SURF_CTRL})
+            for (const auto &f : files) {
+                SCOPED_TRACE(testing::Message() << "size " << s << " kind " << kind << " marks " << f.name);
+                SetUp();
+                if (kind == PTS_SURF_CTRL)
+                    answers.push_back(accept({}));
+                EXPECT_EQ(import_bytes(f.text, kind), 0);
+                EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0].text);
+                if (kind == PTS_GRID) {
+                    std::vector<srec> g = stored_of(ENT_POINT_GRID);
+                    ASSERT_EQ(g.size(), 1u);
+                    EXPECT_EQ(g[0].rows, 3);
+                    EXPECT_EQ(g[0].cols, 3);
+                    for (int k = 0; k < 9 && k < (int)g[0].pts.size(); k++) {
+                        EXPECT_NEAR(g[0].pts[k].x, (k % 3) * s, 1e-12 * s);
+                        EXPECT_NEAR(g[0].pts[k].y, (k / 3) * s, 1e-12 * s);
+                    }
+                } else {
+                    std::vector<nurbs_surf> &got = stored_surfs();
+                    ASSERT_EQ(got.size(), 1u);
+                    EXPECT_EQ(got[0].n_u, kind == PTS_SURF_INTERP ? 5u : 3u) << "three rows along u";
+                }
+            }
     }
 }
 
