@@ -18,6 +18,10 @@
 
 #include "doubles.h"
 #include "mread.h"
+#include "database/db_v.h"
+#include "framework/cfg.h"
+#include "framework/file.h"
+#include "framework/parr.h"
 #include "platform/plat.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/mfile.h"
@@ -598,6 +602,55 @@ TEST(MotionFile, HeaderUpgradeMovesName)
     std::vector<uint8_t> b = mr_bytes(path("old301.inc"));
     EXPECT_EQ(mr_u16(b, 2), 302);
     EXPECT_STREQ((const char *)b.data() + 56, "PARTNAME");
+}
+
+/* The part's name in the header, which the posted program is named by: a
+** design saved or opened under a file name is called by it, not by a new
+** design's "untitled"; a name of the design's own stays; a new design
+** without a file stays "untitled". At most 36 characters and a zero. */
+TEST(MotionFile, PartNameOfTheSavedDesign)
+{
+    dbl_reset();
+    cfg_settings()->data_kb = 1024;
+    cfg_settings()->disp_kb = 256;
+    cfg_settings()->disp_page_kb = 16;
+    ASSERT_EQ(db_open(), 0);
+    const std::string long_name(40, 'n');
+    struct {
+        const char *slot, *design;
+        std::string want;
+    } cases[] = {
+        /* 0 */ {"", "untitled", "untitled"},
+        /* 1 */ {"/work/parts/", "untitled", "untitled"},
+        /* 2 */ {"/work/parts/capplate_mm.dsn", "untitled", "capplate_mm"},
+        /* 3 */ {"/work/parts/cap.v2.dsn", "untitled", "cap.v2"},
+        /* 4 */ {"/work/parts/cap.dsn", "BRACKET-7", "BRACKET-7"},
+        /* 5 */ {"/work/parts/cap.dsn", "", "cap"},
+        /* 6 */ {nullptr, "untitled", std::string(36, 'n')},
+    };
+    path_slot *ps = path_slot_get(SLOT_DSN);
+    std::string keep = ps->path;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(i);
+        std::string slot = cases[i].slot ? cases[i].slot : "/work/parts/" + long_name + ".dsn";
+        std::snprintf(ps->path, sizeof ps->path, "%s", slot.c_str());
+        db_header_new();
+        db_reset_end(94);
+        char *h = static_cast<char *>(parr_at(db_store(), 0, 94));
+        ASSERT_NE(h, nullptr);
+        std::memset(h + 56, 0, 38);
+        std::memcpy(h + 56, cases[i].design, std::strlen(cases[i].design));
+        ASSERT_EQ(mfile_create(path("named").c_str(), "wb"), 1);
+        ASSERT_EQ(mfile_close(), 0);
+        std::vector<uint8_t> b = mr_bytes(path("named.inc"));
+        ASSERT_EQ(b.size(), 286u);
+        EXPECT_EQ(std::string((const char *)b.data() + 56), cases[i].want);
+        EXPECT_EQ(b[92], 0);
+        for (size_t k = 56 + cases[i].want.size(); k < 94; k++)
+            EXPECT_EQ(b[k], 0) << k;
+    }
+    std::snprintf(ps->path, sizeof ps->path, "%s", keep.c_str());
+    db_close(nullptr);
 }
 
 }  // namespace
