@@ -610,11 +610,6 @@ TEST(MotionFile, HeaderUpgradeMovesName)
 ** without a file stays "untitled". At most 36 characters and a zero. */
 TEST(MotionFile, PartNameOfTheSavedDesign)
 {
-    dbl_reset();
-    cfg_settings()->data_kb = 1024;
-    cfg_settings()->disp_kb = 256;
-    cfg_settings()->disp_page_kb = 16;
-    ASSERT_EQ(db_open(), 0);
     const std::string long_name(40, 'n');
     struct {
         const char *slot, *design;
@@ -628,29 +623,56 @@ TEST(MotionFile, PartNameOfTheSavedDesign)
         /* 5 */ {"/work/parts/cap.dsn", "", "cap"},
         /* 6 */ {nullptr, "untitled", std::string(36, 'n')},
     };
-    path_slot *ps = path_slot_get(SLOT_DSN);
-    std::string keep = ps->path;
+    /* the design's store lives in a child: the other tests run without one */
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        cfg_settings()->data_kb = 1024;
+        cfg_settings()->disp_kb = 256;
+        cfg_settings()->disp_page_kb = 16;
+        if (db_open() != 0)
+            _exit(2);
+        path_slot *ps = path_slot_get(SLOT_DSN);
+        for (const auto &c : cases) {
+            std::string slot = c.slot ? c.slot : "/work/parts/" + long_name + ".dsn";
+            std::snprintf(ps->path, sizeof ps->path, "%s", slot.c_str());
+            db_header_new();
+            db_reset_end(94);
+            char *h = static_cast<char *>(parr_at(db_store(), 0, 94));
+            if (!h)
+                _exit(3);
+            std::memset(h + 56, 0, 38);
+            std::memcpy(h + 56, c.design, std::strlen(c.design));
+            if (mfile_create(path("named").c_str(), "wb") != 1 || mfile_close() != 0)
+                _exit(4);
+            std::vector<uint8_t> b = mr_bytes(path("named.inc"));
+            /* the header's bytes 56 to 93 as they are */
+            if (b.size() != 286 || write(fds[1], b.data() + 56, 38) != 38)
+                _exit(5);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        got.append(buf, (size_t)n);
+    close(fds[0]);
+    int st;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    ASSERT_EQ(got.size(), 38 * std::size(cases));
     for (size_t i = 0; i < std::size(cases); i++) {
         SCOPED_TRACE(i);
-        std::string slot = cases[i].slot ? cases[i].slot : "/work/parts/" + long_name + ".dsn";
-        std::snprintf(ps->path, sizeof ps->path, "%s", slot.c_str());
-        db_header_new();
-        db_reset_end(94);
-        char *h = static_cast<char *>(parr_at(db_store(), 0, 94));
-        ASSERT_NE(h, nullptr);
-        std::memset(h + 56, 0, 38);
-        std::memcpy(h + 56, cases[i].design, std::strlen(cases[i].design));
-        ASSERT_EQ(mfile_create(path("named").c_str(), "wb"), 1);
-        ASSERT_EQ(mfile_close(), 0);
-        std::vector<uint8_t> b = mr_bytes(path("named.inc"));
-        ASSERT_EQ(b.size(), 286u);
-        EXPECT_EQ(std::string((const char *)b.data() + 56), cases[i].want);
-        EXPECT_EQ(b[92], 0);
-        for (size_t k = 56 + cases[i].want.size(); k < 94; k++)
-            EXPECT_EQ(b[k], 0) << k;
+        std::string name = got.substr(38 * i, 38);
+        EXPECT_EQ(std::string(name.c_str()), cases[i].want);
+        for (size_t k = cases[i].want.size(); k < 38; k++)
+            EXPECT_EQ(name[k], 0) << k;      /* byte 92 among them */
     }
-    std::snprintf(ps->path, sizeof ps->path, "%s", keep.c_str());
-    db_close(nullptr);
 }
 
 }  // namespace
