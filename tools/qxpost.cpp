@@ -8,6 +8,8 @@
 **   qxpost -l INPUT [OUTPUT] list every record (standard output without OUTPUT)
 **   qxpost -d|-r INPUT OUTPUT  a lathe program, X the diameter or the radius
 **   qxpost -k LAYOUT INPUT OUTPUT  a program for a mill with rotary axes
+**                                  (a path's rotary axis, record 207, must
+**                                  be a 4-axis mill's A axis)
 **
 ** Exit status: 0 done; 1 usage or output error; 2 not a motion file or a
 ** damaged one (a value that is not a finite number included); 3 a record
