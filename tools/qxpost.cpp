@@ -8,6 +8,8 @@
 **   qxpost -l INPUT [OUTPUT] list every record (standard output without OUTPUT)
 **   qxpost -d|-r INPUT OUTPUT  a lathe program, X the diameter or the radius
 **   qxpost -k LAYOUT INPUT OUTPUT  a program for a mill with rotary axes
+**                                  (a path's rotary axis, record 207, must
+**                                  be a 4-axis mill's A axis)
 **
 ** Exit status: 0 done; 1 usage or output error; 2 not a motion file or a
 ** damaged one (a value that is not a finite number included); 3 a record
@@ -472,9 +474,12 @@ int finite_last(int code);
 ** head points the tool along Rz(C) Ry(B) Z. The tilt is taken in [0, 180]
 ** degrees (the one solution branch); C turns by the least from its last
 ** value, and keeps it where the axis is the machine's Z (the singular
-** position, where any C would do). */
+** position, where any C would do). A path made about a rotary axis says so
+** in its multi-axis set-up (record 207): for a 4-axis mill that axis must
+** be the machine's A axis; without -k such a path is refused. */
 struct kin {
     char   kind = 0;        /* 'a', 'A' (ac), 'B' (bc), 'H' (hh); 0 none */
+    std::string spec;       /* as the command line gave it */
     double p[3] = {0, 0, 0};
     double len = 0;
     double c = 0, a = 0;    /* the last turn (C, or A of a 4-axis table), degrees */
@@ -497,7 +502,19 @@ int kin_parse(const char *spec, kin *k)
     for (double x : v)
         if (!std::isfinite(x))
             return -1;
+    k->spec = spec;
     return 0;
+}
+
+/* The machine the program is for, as refusals name it. */
+std::string machine_name(int lathe, const kin &k)
+{
+    switch (k.kind) {
+    case 'a': return "the 4-axis mill " + k.spec;
+    case 'A': case 'B': return "the 5-axis table mill " + k.spec;
+    case 'H': return "the 5-axis head mill " + k.spec;
+    default: return lathe == 7 ? "a lathe (X the diameter)" : lathe == 8 ? "a lathe (X the radius)" : "a 3-axis mill";
+    }
 }
 
 /* The angle nearest to last that is a whole number of turns from deg. */
@@ -555,8 +572,8 @@ const int DEC_MAX = 9;
 ** than 4. A
 ** move within the single precision of the file's largest coordinate is the
 ** file's noise, not motion. 0, or status 3 naming the move that would need
-** more than DEC_MAX. */
-int decimals_for(motion_file &m, int *dec)
+** more than DEC_MAX. The largest coordinate of the moves goes to reach. */
+int decimals_for(motion_file &m, int *dec, double *reach)
 {
     struct need {
         double size, unit;     /* the move's length or radius, the print unit it needs */
@@ -590,6 +607,7 @@ int decimals_for(motion_file &m, int *dec)
         x = ex, y = ey, z = ez, known = true;
     }
     m.at = start;
+    *reach = big;
     double noise = 16 * FLT_EPSILON * big;
     const need *worst = nullptr;
     for (const need &q : needs)
@@ -730,6 +748,53 @@ int finite_last(int code)
     }
 }
 
+double f64(const rec &r, int off)
+{
+    double v;
+    std::memcpy(&v, r.d.data() + off, 8);
+    return v;
+}
+
+/* The multi-axis set-up (record 207: u16 0, u16 the rotary axis's type, f64
+** point[3], f64 direction[3]): the rotary axis the path was made about. A
+** 4-axis path (types 3 and 4) turns about the machine's A axis only when
+** its axis is that axis, within what the program can tell apart over the
+** part's reach; a 5-axis one (type 5) is posted by its tool axes. */
+int rotary_setup(const rec &r, const char *mf, int lathe, const kin &k, const post &p, double reach)
+{
+    int type = u16(r, 2);
+    double q[3], d[3];
+    for (int i = 0; i < 3; i++)
+        q[i] = f64(r, 4 + 8 * i), d[i] = f64(r, 28 + 8 * i);
+    double len = std::hypot(d[0], d[1], d[2]);
+    if (!std::isfinite(q[0] + q[1] + q[2] + len) || !(len > 0))
+        return fail(2, "%s: the rotary axis of record 207 at offset %ld is not a point and a direction", mf,
+                    r.offset);
+    if (type != 3 && type != 4 && type != 5)
+        return fail(2, "%s: record 207 at offset %ld names rotary axis type %d, none there is", mf, r.offset, type);
+    auto g = [](double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.6g", v == 0 ? 0.0 : v);     /* no "-0" */
+        return std::string(b);
+    };
+    std::string axis = "through X" + g(q[0]) + " Y" + g(q[1]) + " Z" + g(q[2]) + " along (" + g(d[0] / len) + ", " +
+                       g(d[1] / len) + ", " + g(d[2] / len) + ")";
+    if (!k.kind)
+        return fail(3, "%s: %s cannot carry out record 207 at offset %ld: the path turns about a rotary axis %s", mf,
+                    machine_name(lathe, k).c_str(), r.offset, axis.c_str());
+    if (k.kind != 'a' || type == 5)
+        return 0;
+    /* the resolution of the program, and the most the axis may lean from X
+    ** for the part's far end to stay within it */
+    double res = std::pow(10.0, -p.dec), far = std::max({reach, std::fabs(q[0]), 1.0 * res});
+    double lean = std::hypot(d[1], d[2]) / len, off = std::hypot(q[1] - k.p[1], q[2] - k.p[2]);
+    if (lean * far > res || off > res)
+        return fail(3, "%s: %s turns about X through Y%s Z%s, not about the path's rotary axis %s (record 207 at "
+                    "offset %ld)", mf, machine_name(lathe, k).c_str(), g(k.p[1]).c_str(), g(k.p[2]).c_str(),
+                    axis.c_str(), r.offset);
+    return 0;
+}
+
 int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
 {
     post p;
@@ -740,8 +805,8 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
     auto kin_move = [&](int g, const double *q, double f, long at) {
         double xyz[3], tilt, turn;
         if (kin_solve(k, q, axis, xyz, &tilt, &turn) != 0)
-            return fail(3, "%s: the tool axis (%g, %g, %g) at offset %ld is not one this machine can point",
-                        m.name.c_str(), axis[0], axis[1], axis[2], at);
+            return fail(3, "%s: the tool axis (%g, %g, %g) at offset %ld is not one %s can point", m.name.c_str(),
+                        axis[0], axis[1], axis[2], at, machine_name(lathe, k).c_str());
         std::string w = p.xyz(xyz[0], xyz[1], xyz[2]);
         w += k.kind == 'B' || k.kind == 'H' ? " B" : " A";
         w += p.an(tilt);
@@ -754,7 +819,8 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
         p.x = q[0], p.y = q[1], p.z = q[2];
         return 0;
     };
-    int rc = decimals_for(m, &p.dec);
+    double reach = 0;
+    int rc = decimals_for(m, &p.dec, &reach);
     if (rc != 0)
         return rc;
     std::string part;
@@ -769,7 +835,8 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
         p.emit("G90 G17 G40 G49 G80");
     if (k.kind == 'a')
         p.emit_comment("4 axes: A turns the part about X through Y" + p.n(k.p[1]) + " Z" + p.n(k.p[2]) +
-                       " until the tool axis is Z");
+                       " until the tool axis is Z; of the angles a whole turn apart, A the nearest to the one "
+                       "before");
     else if (k.kind == 'A' || k.kind == 'B')
         p.emit_comment(std::string("Table ") + (k.kind == 'A' ? "A about X" : "B about Y") +
                        " carrying C about Z, pivot X" + p.n(k.p[0]) + " Y" + p.n(k.p[1]) + " Z" + p.n(k.p[2]) +
@@ -840,8 +907,8 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
                 continue;
             }
             if (r.code == 81 || r.code == 82 || r.code == 182 || r.code == 80)
-                return fail(3, "%s: a drilling cycle at offset %ld: this post drills with a 3-axis mill only", mf,
-                            r.offset);
+                return fail(3, "%s: a drilling cycle at offset %ld cannot be carried out by %s: this post drills "
+                            "with a 3-axis mill only", mf, r.offset, machine_name(lathe, k).c_str());
         }
         switch (r.code) {
         case 0: case 1: case 11: case 40: case 41: case 42: {
@@ -983,8 +1050,8 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
         }
         case 9:
             if (!p.lathe)
-                return fail(3, "%s: record %d at offset %ld cannot be carried out by a 3-axis mill", mf, r.code,
-                            r.offset);
+                return fail(3, "%s: record %d at offset %ld cannot be carried out by %s", mf, r.code, r.offset,
+                            machine_name(lathe, k).c_str());
             [[fallthrough]];
         case 7: {
             int word = u16(r, 16);
@@ -1001,8 +1068,8 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
         }
         case 84:
             if (!p.lathe)
-                return fail(3, "%s: record %d at offset %ld cannot be carried out by a 3-axis mill", mf, r.code,
-                            r.offset);
+                return fail(3, "%s: record %d at offset %ld cannot be carried out by %s", mf, r.code, r.offset,
+                            machine_name(lathe, k).c_str());
             p.pitch = f32(r, 14);
             if (!(p.pitch > 0))
                 return fail(3, "%s: the thread at offset %ld has no pitch", mf, r.offset);
@@ -1102,11 +1169,18 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
             p.emit_comment(t);
             break;
         }
+        case 207: {
+            int rc = rotary_setup(r, mf, lathe, k, p, reach);
+            if (rc != 0)
+                return rc;
+            break;
+        }
         case 6: case 200: case 202: case 203: case 206: case 212: case 220: case 221: case 222:
         case 5:
             break;
         default:
-            return fail(3, "%s: record %d at offset %ld cannot be carried out by a 3-axis mill", mf, r.code, r.offset);
+            return fail(3, "%s: record %d at offset %ld cannot be carried out by %s", mf, r.code, r.offset,
+                        machine_name(lathe, k).c_str());
         }
     }
     if (got < 0)

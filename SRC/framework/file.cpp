@@ -7,17 +7,22 @@
 */
 #include "framework/file.h"
 
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/app.h"
 #include "framework/cfg.h"
 #include "framework/msg.h"
 #include "platform/plat.h"
+
+constexpr int FILE_MSG_SUPPORT = 4541;     /* the name */
 
 static char file_exe_dir[260];
 static char file_known[16];
@@ -112,6 +117,84 @@ int file_find_path(const char *name, char *buf, size_t size, int warn)
 int file_known_path(int n, char *buf, size_t size, int warn)
 {
     return file_find_path(file_known_name(n), buf, size, warn);
+}
+
+/* ---- Support files ------------------------------------------------------ */
+
+/* A name with its directory resolved (links followed) when it exists: two
+** spellings of one place compare equal. */
+static std::string file_resolved(const std::string &name)
+{
+    std::string s = name;
+    size_t slash = s.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : s.substr(0, slash);
+    std::string base = slash == std::string::npos ? s : s.substr(slash + 1);
+    char *real = realpath(dir.c_str(), nullptr);
+    if (real) {
+        std::string r = real;
+        free(real);
+        return (r == "/" ? r : r + "/") + base;
+    }
+    char full[4096];
+    return plat_full_path(name.c_str(), full, sizeof full) == 0 ? std::string(full) : name;
+}
+
+int file_is_support(const char *name)
+{
+    if (!name || !name[0])
+        return 0;
+    std::vector<std::string> names = {file_known_name(FILE_CFG), file_known_name(FILE_TOOLBAR),
+                                      file_known_name(FILE_DRIVER)};
+    const cfg_rec *c = cfg_settings();
+    for (const char *n : {c->message_file, c->menu_file, c->plot_file, c->color_file, c->help_file,
+                          c->tool_file, c->material_file, c->post_file})
+        names.push_back(n);
+    /* the libraries of a metric session */
+    for (const char *n : {c->tool_file, c->material_file}) {
+        std::string s = n;
+        size_t slash = s.rfind('/'), dot = s.rfind('.');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+            dot = s.size();
+        names.push_back(s.substr(0, dot) + "_mm" + s.substr(dot));
+    }
+    std::vector<std::string> dirs = {"."};
+    if (const char *env = plat_getenv("quirmex"))
+        dirs.push_back(env);
+    if (file_exe_dir[0])
+        dirs.push_back(file_exe_dir);
+    std::string target = file_resolved(name);
+    struct stat ts, ss;
+    bool exists = stat(name, &ts) == 0;
+    auto same = [&](const std::string &cand) {
+        return file_resolved(cand) == target ||
+               (exists && stat(cand.c_str(), &ss) == 0 && ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino);
+    };
+    for (const std::string &n : names) {
+        if (n.empty())
+            continue;
+        if (n.find('/') != std::string::npos) {
+            if (same(n))
+                return 1;
+            continue;
+        }
+        for (const std::string &d : dirs)
+            if (same(file_join(d.c_str(), n.c_str())))
+                return 1;
+    }
+    /* fonts: any of the font type in the fonts' directory or the search's */
+    const char *base = strrchr(target.c_str(), '/');
+    const char *dot = strrchr(base ? base : target.c_str(), '.');
+    if (dot && strcasecmp(dot + 1, file_slots[SLOT_FONT].ext) == 0) {
+        std::string dir = target.substr(0, target.rfind('/') + 1);
+        if (file_slots[SLOT_FONT].path[0])
+            dirs.push_back(file_slots[SLOT_FONT].path);
+        for (const std::string &d : dirs) {
+            std::string r = file_resolved(file_join(d.c_str(), "x"));
+            if (r.substr(0, r.size() - 1) == dir)
+                return 1;
+        }
+    }
+    return 0;
 }
 
 /* ---- Names -------------------------------------------------------------- */
@@ -229,11 +312,19 @@ static int file_dlg(int slot, char *name, size_t size, int save)
     req.initial = work.c_str();
     req.out = chosen;
     req.size = sizeof chosen;
-    if (plat_file_dialog(&req) != 1)
-        return 1;
-    std::string full = chosen;
-    if (!ext.empty() && strchr(file_name_part(chosen), '.') == nullptr)
-        full += "." + ext;
+    std::string full;
+    for (;;) {
+        if (plat_file_dialog(&req) != 1)
+            return 1;
+        full = chosen;
+        if (!ext.empty() && strchr(file_name_part(chosen), '.') == nullptr)
+            full += "." + ext;
+        /* whatever dialog chose it: an output never replaces the program's own files */
+        if (!save || !file_is_support(full.c_str()))
+            break;
+        msg_error(0, FILE_MSG_SUPPORT, full.c_str());
+        req.initial = work.c_str();
+    }
     if (full.size() >= size) {
         name[0] = '\0';
         return 2;

@@ -42,6 +42,11 @@ FILE       *file_find(const char *name, const char *mode, char *full, size_t siz
 FILE       *file_open_known(int n, const char *mode, int warn);
 int         file_known_path(int n, char *buf, size_t size, int warn);
 int         file_find_path(const char *name, char *buf, size_t size, int warn);
+/* 1 when writing name would replace a file the program reads (its
+** configuration, messages, menus, plotter description, colours, help, tool
+** and material libraries, post tasks, toolbar, driver, fonts) or put one of
+** their names where the start-up search would find it; else 0. */
+int         file_is_support(const char *name);
 
 FILE *fopen_tracked(const char *name, const char *mode);
 int   fclose_tracked(FILE *f);

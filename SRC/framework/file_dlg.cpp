@@ -21,6 +21,7 @@
 
 #include "framework/col.h"
 #include "framework/dd.h"
+#include "framework/file.h"
 #include "framework/form.h"
 #include "framework/gp.h"
 #include "framework/menu.h"
@@ -333,6 +334,11 @@ static int fd_check(const plat_file_req *req, const std::string &path)
     }
     if (plat_path_kind(fd_parent(check).c_str()) != 2) {
         msg_error(0, FDLG_MSG_NO_DIR, check.c_str());
+        return -1;
+    }
+    /* before any question of replacing it */
+    if (file_is_support(check.c_str())) {
+        msg_error(0, FDLG_MSG_SUPPORT, check.c_str());
         return -1;
     }
     if (plat_path_kind(check.c_str()) == 1) {

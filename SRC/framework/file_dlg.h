@@ -26,4 +26,5 @@ enum FILE_DLG_NUM : int {
     FDLG_MSG_UNREADABLE = 1256,  /* %s cannot be read: %s */
     FDLG_MSG_DIR_MARK = 1257,    /* the size column of a directory */
     FDLG_MSG_NO_DIR = 1258,      /* the directory of %s does not exist */
+    FDLG_MSG_SUPPORT = 4541,     /* %s is one of the program's own files */
 };

@@ -15,6 +15,7 @@
 */
 #include "toolpath/mfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "database/db_v.h"
 #include "display/view.h"
 #include "framework/evt.h"
+#include "framework/file.h"
 #include "framework/msg.h"
 #include "framework/parr.h"
 #include "framework/stat.h"
@@ -145,6 +147,8 @@ int mfile_cut(int64_t offset)
     return 0;
 }
 
+constexpr int MFILE_NAME_AT = 56, MFILE_NAME_MAX = 36;     /* characters before its zero */
+
 static void mfile_design_bytes(uint8_t out[MFILE_HEADER])
 {
     std::memset(out, 0, MFILE_HEADER);
@@ -154,6 +158,20 @@ static void mfile_design_bytes(uint8_t out[MFILE_HEADER])
         const void *h = parr_at(s, 0, MFILE_HEADER);
         if (h)
             std::memcpy(out, h, MFILE_HEADER);
+    }
+    /* The part's name for the programs made from the file: a design saved
+    ** or opened under a name of its own is called so, not by the header's
+    ** "untitled" of a new design. */
+    char *name = reinterpret_cast<char *>(out) + MFILE_NAME_AT;
+    name[MFILE_NAME_MAX] = 0;
+    const path_slot *ps = path_slot_get(SLOT_DSN);
+    if ((!name[0] || std::strcmp(name, "untitled") == 0) && ps && ps->path[0]) {
+        char base[260];
+        path_split(ps->path, ps->ext, nullptr, base);
+        if (base[0]) {
+            std::memset(name, 0, MFILE_NAME_MAX + 1);
+            std::memcpy(name, base, std::min(std::strlen(base), (size_t)MFILE_NAME_MAX));
+        }
     }
 }
 

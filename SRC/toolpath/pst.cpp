@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,7 @@ enum {
     PST_MENU_N = 37, PST_MSG_MISSING = 265, PST_MSG_FULL = 266, PST_MSG_SYNTAX = 267,
     PST_MSG_WAIT = 268, PST_MSG_NO_SECTION = 759, PST_MSG_PROMPT = 1076,
     PST_MSG_TOO_LONG = 1600, PST_MSG_EXIT = 1601, PST_MSG_SIGNAL = 1602, PST_MSG_QUOTE = 1603,
-    PST_MSG_DONE = 2080, PST_MSG_STOPPED = 2081,
+    PST_MSG_DONE = 2080, PST_MSG_STOPPED = 2081, PST_MSG_EXIT_WHY = 4540,
 };
 
 static const char *const pst_keywords[] = {
@@ -457,6 +458,61 @@ static const char *pst_operand(const pst_program *p, uint32_t *pc)
     return s;
 }
 
+/* What a program waited for says on its error output goes to a file as
+** well as to ours, so that a failure can be shown with its reason: the
+** last line it wrote, without the program's own name in front. */
+struct pst_errout {
+    FILE *file = nullptr;
+    int   saved = -1;
+};
+
+static void pst_errout_begin(pst_errout *e)
+{
+    std::fflush(stderr);
+    e->file = std::tmpfile();
+    if (!e->file)
+        return;
+    e->saved = dup(2);
+    if (e->saved < 0 || dup2(fileno(e->file), 2) < 0) {
+        if (e->saved >= 0)
+            close(e->saved);
+        e->saved = -1;
+        std::fclose(e->file);
+        e->file = nullptr;
+    }
+}
+
+static std::string pst_errout_end(pst_errout *e, const std::string &prog)
+{
+    if (!e->file)
+        return {};
+    std::fflush(stderr);
+    dup2(e->saved, 2);
+    close(e->saved);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    std::rewind(e->file);
+    while ((n = std::fread(buf, 1, sizeof buf, e->file)) > 0)
+        text.append(buf, n);
+    std::fclose(e->file);
+    e->file = nullptr;
+    if (!text.empty())
+        (void)!write(2, text.data(), text.size());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    size_t at = text.find_last_of('\n');
+    std::string last = at == std::string::npos ? text : text.substr(at + 1);
+    size_t slash = prog.find_last_of('/');
+    std::string name = (slash == std::string::npos ? prog : prog.substr(slash + 1)) + ": ";
+    if (last.compare(0, name.size(), name) == 0)
+        last.erase(0, name.size());
+    for (char &c : last)
+        if ((unsigned char)c < 32 || c == 127)
+            c = ' ';
+    return last;
+}
+
 /* A program line: split into words first, then the placeholders put into
 ** each word, so that a name stays one argument. 1 to go on, 0 to end. */
 static int pst_start(const char *line, int wait, int *asked)
@@ -472,7 +528,11 @@ static int pst_start(const char *line, int wait, int *asked)
             return 0;
         argv.push_back(e);
     }
+    pst_errout err;
+    if (wait)
+        pst_errout_begin(&err);
     int r = run_external_argv(wait ? 0 : 1, argv);
+    std::string why = pst_errout_end(&err, argv[0]);
     evt_drain();
     if (r < 0)
         return 0;      /* could not start: what follows would use its missing output */
@@ -480,6 +540,8 @@ static int pst_start(const char *line, int wait, int *asked)
         return 1;
     if (r >= PLAT_RUN_SIGNAL)
         msg_error(0, PST_MSG_SIGNAL, argv[0].c_str(), r - PLAT_RUN_SIGNAL);
+    else if (!why.empty())
+        msg_error(0, PST_MSG_EXIT_WHY, argv[0].c_str(), r, why.c_str());
     else
         msg_error(0, PST_MSG_EXIT, argv[0].c_str(), r);
     return 0;

@@ -36,9 +36,26 @@ int msg_error_text(int kind, const char *format, ...)
     return kind == 0 ? 1 : 0;
 }
 
-int msg_error_args(int kind, int n, const msg_arg *, int)
+/* Each error's arguments, '|' between them, in the order of call_log's
+** "error N" lines. */
+std::vector<std::string> error_args;
+
+int msg_error_args(int kind, int n, const msg_arg *args, int count)
 {
     call_log.push_back("error " + std::to_string(n));
+    std::string a;
+    for (int i = 0; i < count; i++) {
+        char b[64];
+        if (args[i].kind == 's')
+            a += args[i].s ? args[i].s : "";
+        else if (args[i].kind == 'f')
+            std::snprintf(b, sizeof b, "%g", args[i].f), a += b;
+        else
+            a += std::to_string(args[i].i);
+        if (i + 1 < count)
+            a += '|';
+    }
+    error_args.push_back(a);
     return kind == 0 ? 1 : 0;
 }
 

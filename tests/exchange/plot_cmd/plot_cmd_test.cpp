@@ -21,6 +21,8 @@
 #include "database/dsn.h"
 #include "database/ent.h"
 #include "framework/app.h"
+#include "framework/cfg.h"
+#include "framework/file.h"
 #include "framework/msg.h"
 #include "framework/stat.h"
 #include "exchange/hardcopy.h"
@@ -186,4 +188,60 @@ TEST_F(PlotCmd, ASecondReaderRendersThePlot)
     ASSERT_GT(x1, x0);
     ASSERT_GT(y1, y0);
     EXPECT_NEAR((double)(y1 - y0) / (x1 - x0), 4.0, 0.25);
+}
+
+/* The plotter file's dialog lists the plotter description beside the
+** program (the same type): naming it, or any file the program reads at
+** start, is refused with a message and the dialog asks again; the file is
+** as it was and the next plot reads it. The DXF dialog beside it refuses
+** the same names; a name merely like one elsewhere is an ordinary file. */
+TEST_F(PlotCmd, PlotNeverReplacesTheProgramsOwnFiles)
+{
+    design(20);
+    char plt_desc[4096];
+    ASSERT_EQ(file_find_path(cfg_settings()->plot_file, plt_desc, sizeof plt_desc, 0), 0);
+    const char *bin = getenv("QX_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    std::string exe = std::string(bin) + "/", cfg_dir = getenv("quirmex");
+    std::string link = std::string(DIR) + "desc_link.plt";
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(plt_desc, link.c_str()), 0);
+    struct {
+        const char *what;
+        std::string name;
+        bool        dxf;
+    } cases[] = {
+        /* 0 */ {"the plotter description", plt_desc, false},
+        /* 1 */ {"a link to it", link, false},
+        /* 2 */ {"the configuration", cfg_dir + "quirmex.cfg", true},
+        /* 3 */ {"the messages, not there yet in the current directory", "quirmex.msg", true},
+        /* 4 */ {"the menus", exe + "quirmex.mnu", true},
+        /* 5 */ {"the millimetre tool library", exe + "quirmex_mm.tol", true},
+        /* 6 */ {"a font", exe + "romans.shx", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(file_is_support(c.name.c_str()), 1);
+        struct stat st;
+        bool existed = stat(c.name.c_str(), &st) == 0;
+        std::string before = existed ? program_file(c.name) : "";
+        std::string out = std::string(DIR) + (c.dxf ? "other.dxf" : "other.plt");
+        unlink(out.c_str());
+        shown.clear();
+        std::string keys = c.dxf ? "key p\nkey d\nfile " + c.name + "\nfile " + out + "\nkey a\nkey e\nkey BackSpace\n"
+                                 : "key p\nkey p\nfile " + c.name + "\nfile " + out +
+                                       "\nkey Return\nkey a\nkey e\nkey BackSpace\n";
+        EXPECT_EQ(run(asked(keys)), 31);
+        EXPECT_EQ(shown, std::vector<int>{4541});
+        EXPECT_EQ(stat(c.name.c_str(), &st) == 0, existed);
+        if (existed) {
+            EXPECT_EQ(program_file(c.name), before);
+        }
+        EXPECT_EQ(count(program_file(out), c.dxf ? "  0\nLINE\n" : "PD"), 20u);
+    }
+    /* ordinary files, whatever they are called */
+    for (const std::string &n : {std::string(DIR) + "drawing.plt", std::string(DIR) + "quirmex.cfg",
+                                 std::string(DIR) + "romans.shx", std::string(DIR) + "quirmex.plt.old"})
+        EXPECT_EQ(file_is_support(n.c_str()), 0) << n;
+    unlink(link.c_str());
 }

@@ -18,6 +18,10 @@
 
 #include "doubles.h"
 #include "mread.h"
+#include "database/db_v.h"
+#include "framework/cfg.h"
+#include "framework/file.h"
+#include "framework/parr.h"
 #include "platform/plat.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/mfile.h"
@@ -598,6 +602,77 @@ TEST(MotionFile, HeaderUpgradeMovesName)
     std::vector<uint8_t> b = mr_bytes(path("old301.inc"));
     EXPECT_EQ(mr_u16(b, 2), 302);
     EXPECT_STREQ((const char *)b.data() + 56, "PARTNAME");
+}
+
+/* The part's name in the header, which the posted program is named by: a
+** design saved or opened under a file name is called by it, not by a new
+** design's "untitled"; a name of the design's own stays; a new design
+** without a file stays "untitled". At most 36 characters and a zero. */
+TEST(MotionFile, PartNameOfTheSavedDesign)
+{
+    const std::string long_name(40, 'n');
+    struct {
+        const char *slot, *design;
+        std::string want;
+    } cases[] = {
+        /* 0 */ {"", "untitled", "untitled"},
+        /* 1 */ {"/work/parts/", "untitled", "untitled"},
+        /* 2 */ {"/work/parts/capplate_mm.dsn", "untitled", "capplate_mm"},
+        /* 3 */ {"/work/parts/cap.v2.dsn", "untitled", "cap.v2"},
+        /* 4 */ {"/work/parts/cap.dsn", "BRACKET-7", "BRACKET-7"},
+        /* 5 */ {"/work/parts/cap.dsn", "", "cap"},
+        /* 6 */ {nullptr, "untitled", std::string(36, 'n')},
+    };
+    /* the design's store lives in a child: the other tests run without one */
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        cfg_settings()->data_kb = 1024;
+        cfg_settings()->disp_kb = 256;
+        cfg_settings()->disp_page_kb = 16;
+        if (db_open() != 0)
+            _exit(2);
+        path_slot *ps = path_slot_get(SLOT_DSN);
+        for (const auto &c : cases) {
+            std::string slot = c.slot ? c.slot : "/work/parts/" + long_name + ".dsn";
+            std::snprintf(ps->path, sizeof ps->path, "%s", slot.c_str());
+            db_header_new();
+            db_reset_end(94);
+            char *h = static_cast<char *>(parr_at(db_store(), 0, 94));
+            if (!h)
+                _exit(3);
+            std::memset(h + 56, 0, 38);
+            std::memcpy(h + 56, c.design, std::strlen(c.design));
+            if (mfile_create(path("named").c_str(), "wb") != 1 || mfile_close() != 0)
+                _exit(4);
+            std::vector<uint8_t> b = mr_bytes(path("named.inc"));
+            /* the header's bytes 56 to 93 as they are */
+            if (b.size() != 286 || write(fds[1], b.data() + 56, 38) != 38)
+                _exit(5);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        got.append(buf, (size_t)n);
+    close(fds[0]);
+    int st;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    ASSERT_EQ(got.size(), 38 * std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(i);
+        std::string name = got.substr(38 * i, 38);
+        EXPECT_EQ(std::string(name.c_str()), cases[i].want);
+        for (size_t k = cases[i].want.size(); k < 38; k++)
+            EXPECT_EQ(name[k], 0) << k;      /* byte 92 among them */
+    }
 }
 
 }  // namespace

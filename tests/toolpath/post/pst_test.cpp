@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "env.h"
+#include "every_fix.h"
 #include "framework/cfg.h"
 #include "platform/plat.h"
 #include "toolpath/pst.h"
@@ -425,6 +426,49 @@ TEST(PostRun, CommandWaitsTaskDoesNotFailuresEndTheTask)
         usleep(10000);
     }
     EXPECT_EQ(reaped, 1);
+}
+
+/* A program that fails shows why in the window: the last line it wrote to
+** its error output, without its own name in front; the post's refusal of a
+** 4-axis path for a machine whose A axis is elsewhere names that machine.
+** A program that says nothing keeps the plain message. */
+TEST(PostRun, FailureShowsTheProgramsReason)
+{
+    run_dir r;
+    const char *bin_dir = std::getenv("QX_BIN_DIR");
+    std::string qxpost = std::string(bin_dir ? bin_dir : QX_BIN_DIR) + "/qxpost";
+    /* a 4-axis path: the set-up record of an A axis through the origin, one move */
+    mf_bytes f;
+    size_t at = f.b.size();
+    u16_rec(f, 207, {{2, 4}}, 26);
+    double x_dir = 1;
+    std::memcpy(f.b.data() + at + 2 + 28, &x_dir, 8);
+    f.rec(100, {0, 0, 10, 0, 0, 1});
+    f.save(r.at("c4.inc"));
+    struct {
+        const char *what;
+        std::string line;
+        const char *msg;
+        std::vector<std::string> says;     /* in the arguments shown */
+    } cases[] = {
+        /* 0 */ {"the post's refusal", "command \"'" + qxpost + "' -k a:0,5 %p%n %p%N.nc\"", "error 4540",
+                 {"qxpost|3|", "c4.inc: the 4-axis mill a:0,5 turns about X", "record 207"}},
+        /* 1 */ {"a 3-axis post", "command \"'" + qxpost + "' %p%n %p%N.nc\"", "error 4540",
+                 {"|3|", "c4.inc: a 3-axis mill cannot carry out record 207"}},
+        /* 2 */ {"the last line of several", "command \"sh -c 'echo one >&2; echo sh: two >&2; exit 4'\"",
+                 "error 4540", {"|4|two"}},
+        /* 3 */ {"nothing said", "command \"sh -c 'exit 3'\"", "error 1601", {"|3"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        run_task("status \"s\" " + c.line + " copy \"%p%n\" \"%p%N.bak\"", {r.at("c4.inc")});
+        ASSERT_EQ(log_count(c.msg), 1);
+        ASSERT_EQ(error_args.size(), 1u);
+        for (const std::string &w : c.says)
+            EXPECT_NE(error_args[0].find(w), std::string::npos) << error_args[0];
+        EXPECT_FALSE(exists(r.at("c4.nc")));
+        EXPECT_FALSE(exists(r.at("c4.bak")));      /* the task ended there */
+    }
 }
 
 /* A failing write keeps the target whole: the copy leaves the old file,
