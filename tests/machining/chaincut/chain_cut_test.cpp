@@ -467,7 +467,9 @@ namespace {
 ** axis from y 0 to H: the tool's corner centres on a disc of radius d
 ** about c square to the unit axis a, each with its ball of radius r, and
 ** a shank of radius d + r above them (as spheres up its axis, three tool
-** radii long). Below 0 where the tool is clear of it. */
+** radii long). Below 0 where the tool is clear of it. The disc comes
+** nearest the cylinder's axis on its rim, or where its plane's nearest
+** point to that axis lies inside it. */
 double cyl_y_depth(double R, double H, const vec3 &c, const vec3 &a, double d, double r)
 {
     auto sd = [&](const vec3 &q) {
@@ -482,16 +484,37 @@ double cyl_y_depth(double R, double H, const vec3 &c, const vec3 &a, double d, d
     const double l = std::sqrt(e1.x * e1.x + e1.y * e1.y + e1.z * e1.z);
     e1 = {e1.x / l, e1.y / l, e1.z / l};
     const vec3 e2 = {a.y * e1.z - a.z * e1.y, a.z * e1.x - a.x * e1.z, a.x * e1.y - a.y * e1.x};
+    auto at = [&](double u, double v) {
+        return vec3{c.x + u * e1.x + v * e2.x, c.y + u * e1.y + v * e2.y, c.z + u * e1.z + v * e2.z};
+    };
     double worst = r - sd(c);
-    if (d > 0)
-        for (int i = 1; i <= 8; i++)
-            for (int j = 0; j < 360; j++) {
-                const double t = 2 * M_PI * j / 360, g = d * i / 8;
-                const vec3 q = {c.x + g * (std::cos(t) * e1.x + std::sin(t) * e2.x),
-                                c.y + g * (std::cos(t) * e1.y + std::sin(t) * e2.y),
-                                c.z + g * (std::cos(t) * e1.z + std::sin(t) * e2.z)};
-                worst = std::fmax(worst, r - sd(q));
-            }
+    if (d > 0) {
+        for (int j = 0; j < 1440; j++) {
+            const double t = 2 * M_PI * j / 1440;
+            worst = std::fmax(worst, r - sd(at(d * std::cos(t), d * std::sin(t))));
+        }
+        /* the least squares of (c + u e1 + v e2) across Y: the shortest (u, v) */
+        const double p11 = e1.x * e1.x + e1.z * e1.z, p12 = e1.x * e2.x + e1.z * e2.z,
+                     p22 = e2.x * e2.x + e2.z * e2.z;
+        const double b1 = -(e1.x * c.x + e1.z * c.z), b2 = -(e2.x * c.x + e2.z * c.z);
+        const double mid = 0.5 * (p11 + p22), half = std::hypot(0.5 * (p11 - p22), p12);
+        const double big = mid + half, small = mid - half;
+        double u = 0, v = 0;
+        if (small > 1e-12 * big) {
+            const double det = p11 * p22 - p12 * p12;
+            u = (p22 * b1 - p12 * b2) / det;
+            v = (p11 * b2 - p12 * b1) / det;
+        } else if (big > 0) {
+            double vx = p12, vy = big - p11;
+            if (std::hypot(vx, vy) < 1e-12)
+                vx = big - p22, vy = p12;
+            const double n = std::hypot(vx, vy), w = (vx * b1 + vy * b2) / (n * n * big);
+            u = vx * w;
+            v = vy * w;
+        }
+        if (std::hypot(u, v) <= d)
+            worst = std::fmax(worst, r - sd(at(u, v)));
+    }
     const double rho = d + r, len = 3 * rho;
     for (double h = rho; h <= len + 1e-12 * len; h += 0.25 * rho)
         worst = std::fmax(worst, rho - sd({c.x + h * a.x, c.y + h * a.y, c.z + h * a.z}));
