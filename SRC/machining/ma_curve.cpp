@@ -29,6 +29,7 @@
 #include "framework/menu.h"
 #include "framework/msg.h"
 #include "kernel/chain.h"
+#include "kernel/mx.h"
 #include "surfaces/surf.h"
 #include "surfaces/surf_proj.h"
 #include "toolpath/bnd_link.h"
@@ -267,6 +268,89 @@ int ma_off_chord(const ma_probe &last, double t, double lim, const std::function
     return 0;
 }
 
+/* ---- the part kept clear by multi-axis links ----------------------------- */
+
+/* The drive as exact points for the links of a multi-axis cut: they keep
+** the tool off it. gap: the farthest a point of the surface lies from a
+** sample. */
+struct ma_part {
+    std::vector<vec3> pts;
+    double reach = 0.0, gap = 0.0, tol = 0.0;
+};
+static ma_part ma_guard_part;
+
+/* 1 when the move from a to b never comes nearer the part than the tool's
+** reach, or than the nearer of its ends where that is less (a move that
+** starts on the surface and leaves it). */
+static int ma_part_clear(const vec3 *a, const vec3 *b, void *ctx)
+{
+    const ma_part *fp = static_cast<const ma_part *>(ctx);
+    const double lim = fp->reach + fp->gap;
+    double seg = 1e300, da = 1e300, db = 1e300;
+    for (const vec3 &q : fp->pts) {
+        seg = std::fmin(seg, ma_seg_dist(*a, *b, q));
+        da = std::fmin(da, v3_dist(a, &q));
+        db = std::fmin(db, v3_dist(b, &q));
+    }
+    return seg + fp->tol >= std::fmin(lim, std::fmin(da, db));
+}
+
+void ma_part_guard_set(surf_obj *surface, const tool_rec *tool, double tol, tp_stream *stream)
+{
+    ma_part &fp = ma_guard_part;
+    fp.pts.clear();
+    double r[4];
+    if (!stream || surf_param_range(surface, r) != 0)
+        return;
+    const int n = 96;
+    fp.pts.reserve((size_t)(n + 1) * (n + 1));
+    vec3 lo = {1e300, 1e300, 1e300}, hi = {-1e300, -1e300, -1e300};
+    for (int i = 0; i <= n; i++)
+        for (int j = 0; j <= n; j++) {
+            vec2 uv = {r[0] + (r[2] - r[0]) * i / n, r[1] + (r[3] - r[1]) * j / n};
+            vec3 W, P;
+            if (surf_eval(surface, SURF_Q_POINT, &uv, &W) != 0)
+                continue;
+            mx_apply(&W, &P, mfile_tool_xform(), 0);
+            fp.pts.push_back(P);
+            lo = {std::fmin(lo.x, P.x), std::fmin(lo.y, P.y), std::fmin(lo.z, P.z)};
+            hi = {std::fmax(hi.x, P.x), std::fmax(hi.y, P.y), std::fmax(hi.z, P.z)};
+        }
+    if (fp.pts.size() != (size_t)(n + 1) * (n + 1))
+        return;
+    double gap = 0.0;
+    for (int i = 0; i <= n; i++)
+        for (int j = 0; j <= n; j++) {
+            const vec3 &q = fp.pts[(size_t)(i * (n + 1) + j)];
+            if (i < n)
+                gap = std::fmax(gap, v3_dist(&q, &fp.pts[(size_t)((i + 1) * (n + 1) + j)]));
+            if (j < n)
+                gap = std::fmax(gap, v3_dist(&q, &fp.pts[(size_t)(i * (n + 1) + j + 1)]));
+        }
+    fp.gap = 0.75 * gap + tol;
+    fp.tol = 0.5 * tol;
+    fp.reach = std::fmax(tool->radius, tool->dim4 + std::fmax(0.0, tool->flat_radius));
+    tp_part_guard g{};
+    g.clear = ma_part_clear;
+    g.ctx = &fp;
+    v3_lincomb(&g.centre, &lo, 0.5, &hi, 0.5);
+    double far = 0.0;
+    for (const vec3 &q : fp.pts)
+        far = std::fmax(far, v3_dist(&q, &g.centre));
+    g.radius = far + fp.reach + fp.gap;
+    g.lift = fp.reach;
+    /* the stream holds the points it writes: at the tip where the tool is
+    ** programmed there, in the tool plane's frame */
+    g.shift = tool->prog_point != 0 ? 0.0 : tool->corner_radius;
+    tp_set_part_guard(stream, &g);
+}
+
+void ma_part_guard_clear()
+{
+    ma_guard_part.pts.clear();
+    ma_guard_part.pts.shrink_to_fit();
+}
+
 int ma_chain_cut_curve(surf_obj *surface, tp_stream *stream, uint32_t entity, int reversed)
 {
     uint32_t trailer = ent_curve_link(entity);
@@ -357,6 +441,13 @@ int ma_chain_cut_chain(surf_obj *surface, tp_stream *stream, uint32_t chain)
     const chain_tab_rec *r = chain_rec_at(chain);
     uint32_t n = r ? r->count : 0;
     int rc = 0;
+    /* the first approach and the last leave go along the axis and round
+    ** the part, not up through it */
+    if ((stream->flags & TP_MULTI_AXIS) && !stream->guard.clear) {
+        tool_rec op;
+        ma_chain_op_tool(&tool_cur, &op);
+        ma_part_guard_set(surface, &op, stream->tol, stream);
+    }
     for (uint32_t k = 0; k < n && rc == 0; k++) {
         uint32_t entity;
         int rev;
@@ -441,6 +532,7 @@ int ma_chain_cut(int rotary_mode)
                         tp_set_ref_height(s, cut_text_value(cut_params.ref_height));
                     result = ma_chain_cut_chain(&surf, s, chain_count());
                     tp_close(s);
+                    ma_part_guard_clear();
                 }
             }
             if (result == 0)

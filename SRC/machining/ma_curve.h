@@ -73,3 +73,10 @@ double ma_seg_dist(const vec3 &a, const vec3 &b, const vec3 &q);
 ** it keeps to them or a position cannot be had; probe gives a position
 ** (0, or -1). */
 int ma_off_chord(const ma_probe &last, double t, double lim, const std::function<int(double, ma_probe *)> &probe);
+
+/* The stream's links, first approach and last leave of a multi-axis cut
+** kept off the surface (sampled on a grid in the stream's frame), the
+** tool's reach and the tolerance about it; cleared by ma_part_guard_clear,
+** after the stream is closed. */
+void ma_part_guard_set(surf_obj *surface, const tool_rec *tool, double tol, tp_stream *stream);
+void ma_part_guard_clear();

@@ -67,15 +67,6 @@ namespace {
 
 tp_stream *flow_stream = nullptr;
 int        flow_stop = 0;
-/* The drive as exact points for the links of a multi-axis cut: they keep
-** the tool off it. gap: the farthest a point of the surface lies from a
-** sample. */
-struct flow_part {
-    std::vector<vec3> pts;
-    double reach = 0.0, gap = 0.0, tol = 0.0;
-};
-flow_part flow_guard_part;
-
 /* The crossings of the current iso line, paired enter, leave. */
 std::vector<scan_hit> flow_hits;
 uint32_t   flow_hit_next = 0;
@@ -222,7 +213,7 @@ int ma_flow_end()
     if (flow_stream)
         tp_close(flow_stream);
     flow_stream = nullptr;
-    flow_guard_part.pts.clear();
+    ma_part_guard_clear();
     check_abort();
     /* a cut stopped short keeps what it wrote, marked unfinished as every
     ** stopped generation is, so that it never passes for a whole one */
@@ -671,78 +662,11 @@ static int flow_multi_axis()
     return kind != 0;
 }
 
-/* 1 when the move from a to b never comes nearer the part than the tool's
-** reach, or than the nearer of its ends where that is less (a move that
-** starts on the surface and leaves it). */
-static int flow_part_clear(const vec3 *a, const vec3 *b, void *ctx)
-{
-    const flow_part *fp = static_cast<const flow_part *>(ctx);
-    const double lim = fp->reach + fp->gap;
-    double seg = 1e300, da = 1e300, db = 1e300;
-    for (const vec3 &q : fp->pts) {
-        seg = std::fmin(seg, ma_seg_dist(*a, *b, q));
-        da = std::fmin(da, v3_dist(a, &q));
-        db = std::fmin(db, v3_dist(b, &q));
-    }
-    return seg + fp->tol >= std::fmin(lim, std::fmin(da, db));
-}
-
-/* The links' guard of a multi-axis cut from the drive sampled on a grid. */
-static void flow_guard_set(surf_obj *surface, const tool_rec *tool, double tol)
-{
-    flow_part &fp = flow_guard_part;
-    fp.pts.clear();
-    double r[4];
-    if (!flow_stream || surf_param_range(surface, r) != 0)
-        return;
-    const int n = 96;
-    fp.pts.reserve((size_t)(n + 1) * (n + 1));
-    vec3 lo = {1e300, 1e300, 1e300}, hi = {-1e300, -1e300, -1e300};
-    for (int i = 0; i <= n; i++)
-        for (int j = 0; j <= n; j++) {
-            vec2 uv = {r[0] + (r[2] - r[0]) * i / n, r[1] + (r[3] - r[1]) * j / n};
-            vec3 W, P;
-            if (surf_eval(surface, SURF_Q_POINT, &uv, &W) != 0)
-                continue;
-            mx_apply(&W, &P, mfile_tool_xform(), 0);
-            fp.pts.push_back(P);
-            lo = {std::fmin(lo.x, P.x), std::fmin(lo.y, P.y), std::fmin(lo.z, P.z)};
-            hi = {std::fmax(hi.x, P.x), std::fmax(hi.y, P.y), std::fmax(hi.z, P.z)};
-        }
-    if (fp.pts.size() != (size_t)(n + 1) * (n + 1))
-        return;
-    double gap = 0.0;
-    for (int i = 0; i <= n; i++)
-        for (int j = 0; j <= n; j++) {
-            const vec3 &q = fp.pts[(size_t)(i * (n + 1) + j)];
-            if (i < n)
-                gap = std::fmax(gap, v3_dist(&q, &fp.pts[(size_t)((i + 1) * (n + 1) + j)]));
-            if (j < n)
-                gap = std::fmax(gap, v3_dist(&q, &fp.pts[(size_t)(i * (n + 1) + j + 1)]));
-        }
-    fp.gap = 0.75 * gap + tol;
-    fp.tol = 0.5 * tol;
-    fp.reach = std::fmax(tool->radius, tool->dim4 + std::fmax(0.0, tool->flat_radius));
-    tp_part_guard g{};
-    g.clear = flow_part_clear;
-    g.ctx = &fp;
-    v3_lincomb(&g.centre, &lo, 0.5, &hi, 0.5);
-    double far = 0.0;
-    for (const vec3 &q : fp.pts)
-        far = std::fmax(far, v3_dist(&q, &g.centre));
-    g.radius = far + fp.reach + fp.gap;
-    g.lift = fp.reach;
-    /* the stream holds the points it writes: at the tip where the tool is
-    ** programmed there, in the tool plane's frame */
-    g.shift = tool->prog_point != 0 ? 0.0 : tool->corner_radius;
-    tp_set_part_guard(flow_stream, &g);
-}
-
 /* Before anything is cut: positions over the job's ranges. A position
 ** whose tool comes at the surface from behind (the normal facing away from
-** the axis: the material side) is said once; one where the tool sinks into
-** the surface deeper than the tolerance (a flat across a rise, a corner in
-** a tighter hollow) refuses the cut, naming where. Check surfaces keep the
+** the axis: the material side), or where the tool sinks into the surface
+** deeper than the tolerance (a flat across a rise, a corner in a tighter
+** hollow), refuses the cut, naming where. Check surfaces keep the
 ** tool out by themselves. 0, or -1 (message shown). */
 static int flow_prescan(surf_obj *surface, ma_flow_job *job, const tool_rec *tool, const void *target)
 {
@@ -766,7 +690,12 @@ static int flow_prescan(surf_obj *surface, ma_flow_job *job, const tool_rec *too
             }
             tool_axis_get(&axis, &second);
             v3_unit(&axis);
-            if (!behind && v3_dot(&frame[MA_FRAME_N], &axis) < -1e-3) {
+            /* a pole's frame aims the axes of the modes that read it
+            ** anywhere: its neighbours say what the surface faces */
+            const vec3 &su = frame[MA_FRAME_SU], &sv = frame[MA_FRAME_SV];
+            const double E = v3_dot(&su, &su), F = v3_dot(&su, &sv), G = v3_dot(&sv, &sv);
+            const int pole = !(E * G - F * F > 1e-8 * (E + G) * (E + G));
+            if (!behind && !pole && v3_dot(&frame[MA_FRAME_N], &axis) < -1e-3) {
                 behind = 1;
                 behind_at = frame[MA_FRAME_P];
             }
@@ -786,8 +715,12 @@ static int flow_prescan(surf_obj *surface, ma_flow_job *job, const tool_rec *too
     ma_flow_orient_reset();
     if (rc != 0)
         return -1;
-    if (behind)
+    /* the tool would come through the material to its contact: nothing
+    ** is cut, whatever its shape */
+    if (behind) {
         msg_error(0, MA_FLOW_MSG_BEHIND, behind_at.x, behind_at.y, behind_at.z);
+        return -1;
+    }
     if (deep > 0.0) {
         msg_error(0, deep_msg, deep, deep_at.x, deep_at.y, deep_at.z);
         return -1;
@@ -1318,7 +1251,7 @@ int ma_flow_cut(surf_obj *surface, tool_rec *tool, const void *target)
             flow_stop = 1;
         } else {
             if (flow_multi_axis() && !job->check_on)
-                flow_guard_set(surface, &op, job->cut_tol);
+                ma_part_guard_set(surface, &op, job->cut_tol, flow_stream);
             rc = ma_flow_cut_job(surface, job, tool, target);
         }
     }

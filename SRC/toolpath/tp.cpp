@@ -143,8 +143,14 @@ tp_stream *tp_open(uint32_t flags, double *tol_out, tp_point_writer pw, tp_arc_w
     s->dir = s->dir_prev = {1, 0, 0};
     s->axis = s->axis_prev = s->up = s->in_dir = s->out_dir = {0, 0, 1};
     s->entries = nullptr;
-    if (ma_kind != 0)
+    if (ma_kind != 0) {
         s->flags |= TP_MULTI_AXIS;
+        /* the tool's top above the point written (its tip, or its corner
+        ** centre): where the axis turns, the tool swings off a chord its
+        ** points keep to */
+        const double rc = std::fmax(0.0, tool_cur.corner_radius);
+        s->axis_reach = std::fmax(tool_cur.radius, rc) + (tool_cur.prog_point == 0 ? rc : 0.0);
+    }
     if (rotary != 0) {
         s->flags |= TP_ROTARY | TP_ROT134;
         if (rotary == 1) {

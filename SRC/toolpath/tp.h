@@ -101,6 +101,9 @@ struct tp_stream {
     tp_ramp  ramp;
     tp_snapshot snap;
     tp_part_guard guard;      /* clear null: the links lift along the up direction */
+    /* multi-axis: a run is merged only where the point this far up each
+    ** axis stays within the tolerance of its chord too (0: the point alone) */
+    double   axis_reach;
 };
 
 struct tp_pass_info {

@@ -28,6 +28,8 @@ static const vec3 TP_Z = {0, 0, 1};
 
 static bool tp_guarded(const tp_stream *s);
 static void tp_escape(const tp_stream *s, const vec3 *p, const vec3 *a, vec3 out[2]);
+static void tp_clearance_way(tp_stream *s, const vec3 *e, const vec3 *a, vec3 out[2]);
+static void tp_shell_path(tp_stream *s, const vec3 *e0, const vec3 *e1, const vec3 *a0, const vec3 *a1);
 
 static bool tp_wire_machine() { return nc_cut_menu_index() == 0; }
 
@@ -373,11 +375,16 @@ void tp_cut_end(tp_stream *s, const vec3 *next, const vec3 *next_axis)
     const vec3 q = s->run_pt[0];
     const vec3 b = s->run_axis[0];
     if (tp_guarded(s)) {
-        vec3 out[2];
+        vec3 out[2], top[2];
         tp_escape(s, &q, &b, out);
         if (v3_dist(&out[0], &q) > tp_len(s, 1e-4))
             tp_write_move(s, 0, &out[0], &b, 0);
         tp_write_move(s, 0, &out[1], &b, 0);
+        tp_clearance_way(s, &out[1], &b, top);
+        if (v3_dist(&top[0], &out[1]) > tp_len(s, 1e-4))
+            tp_shell_path(s, &out[1], &top[0], &b, &b);
+        if (v3_dist(&top[1], &top[0]) > tp_len(s, 1e-4))
+            tp_write_move(s, 0, &top[1], &b, 0);
         return;
     }
     bool full = (s->flags & TP_FULL_RETRACT) && (s->flags & TP_MULTI_AXIS);
@@ -571,6 +578,40 @@ static void tp_escape(const tp_stream *s, const vec3 *p, const vec3 *a, vec3 out
     out[1] = tp_shell_exit(s, &out[0], &au);
 }
 
+/* The way between the shell point e and the clearance: out[0] the shell's
+** point from which the tool rises clear of the part (e itself where it
+** lies on the upper half; else the shell's equator above it), out[1] the
+** clearance height above that. A rotary machine's tool rises along its
+** own axis: e is its clearance. */
+static void tp_clearance_way(tp_stream *s, const vec3 *e, const vec3 *a, vec3 out[2])
+{
+    out[0] = out[1] = *e;
+    if (s->flags & TP_ROTARY)
+        return;
+    const vec3 &c = s->guard.centre, &up = s->up;
+    vec3 w;
+    v3_sub(&w, &c, e);   /* e - centre */
+    const double h = v3_dot(&w, &up);
+    if (h < 0.0) {
+        v3_add_scaled(&w, &w, &up, -h);
+        if (!v3_unit(&w)) {
+            /* right under the centre: out the way the axis leans */
+            w = *a;
+            v3_reject(&w, &up);
+            if (!v3_unit(&w)) {
+                vec3 t = std::fabs(up.x) < 0.9 ? vec3{1, 0, 0} : vec3{0, 1, 0};
+                v3_cross(&w, &up, &t);
+                v3_unit(&w);
+            }
+        }
+        v3_add_scaled(&out[0], &c, &w, tp_shell_radius(s));
+    }
+    const double rise = tp_clear_height(s) - tp_height(s, &out[0], a);
+    out[1] = out[0];
+    if (rise > 0.0)
+        v3_add_scaled(&out[1], &out[0], &up, rise);
+}
+
 /* The axis a fraction f of the way from a0 to a1. */
 static vec3 tp_axis_between(const vec3 *a0, const vec3 *a1, double f)
 {
@@ -680,9 +721,14 @@ void tp_pass_begin(tp_stream *s, const vec3 *p, const vec3 *a, uint32_t kind)
 
     s->pass_start = *p;
     if ((s->state & 1) && tp_guarded(s)) {
-        vec3 in[2];
+        vec3 in[2], top[2];
         tp_escape(s, p, a, in);
-        tp_write_move(s, 0, &in[1], a, 0);
+        tp_clearance_way(s, &in[1], a, top);
+        tp_write_move(s, 0, &top[1], a, 0);
+        if (v3_dist(&top[1], &top[0]) > tp_len(s, 1e-4))
+            tp_write_move(s, 0, &top[0], a, 0);
+        if (v3_dist(&top[0], &in[1]) > tp_len(s, 1e-4))
+            tp_shell_path(s, &top[0], &in[1], a, a);
         tp_guarded_enter(s, in, p, a);
     } else if (s->state & 1) {
         tp_track_clear_pass(s);

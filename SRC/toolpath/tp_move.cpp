@@ -106,6 +106,35 @@ void tp_emit_run(tp_stream *s)
     s->run_count = 0;
 }
 
+/* The point the stream's axis reach up the axis a from p. */
+static void tp_top(const tp_stream *s, const vec3 *p, const vec3 *a, vec3 *out)
+{
+    vec3 u = *a;
+    if (!v3_unit(&u))
+        u = {0, 0, 0};
+    v3_add_scaled(out, p, &u, s->axis_reach);
+}
+
+/* The distance of q from the segment a b. */
+static double tp_seg_dist(const vec3 *a, const vec3 *b, const vec3 *q)
+{
+    vec3 d, w;
+    v3_sub(&d, a, b);
+    v3_sub(&w, a, q);
+    const double dd = v3_dot(&d, &d), k = dd > 0.0 ? std::fmin(1.0, std::fmax(0.0, v3_dot(&w, &d) / dd)) : 0.0;
+    v3_add_scaled(&w, a, &d, k);
+    return v3_dist(&w, q);
+}
+
+/* How far apart the tops of two points lie. */
+static double tp_top_dist(const tp_stream *s, const vec3 *p0, const vec3 *a0, const vec3 *p1, const vec3 *a1)
+{
+    vec3 t0, t1;
+    tp_top(s, p0, a0, &t0);
+    tp_top(s, p1, a1, &t1);
+    return v3_dist(&t0, &t1);
+}
+
 /* Foot parameter of p on the line a->b and its distance from the line. */
 static void tp_foot(const vec3 *a, const vec3 *b, const vec3 *p, double *t, double *e)
 {
@@ -173,8 +202,15 @@ void tp_line(tp_stream *s, const vec3 *q_in, uint32_t kind, const vec3 *axis)
     ** of it) */
     const double tiny = std::min(1e-8, s->tol * 1e-2);
     double dL = v3_dist(&s->run_pt[s->run_count], &q);
-    if (dL < tiny)
-        return;
+    const bool turns = (s->flags & TP_MULTI_AXIS) && s->axis_reach > 0.0;
+    if (dL < tiny) {
+        if (!turns || tp_top_dist(s, &s->run_pt[s->run_count], &s->run_axis[s->run_count], &q, &a) < tiny)
+            return;
+        /* the axis turns on the spot: on the very point, a move no program
+        ** needs decimals for */
+        q = s->run_pt[s->run_count];
+        dL = 0.0;
+    }
     double dS = v3_dist(&s->run_pt[0], &q);
     double chord = dS;
     const bool fold = (s->flags & TP_FOLD) != 0;
@@ -246,6 +282,23 @@ void tp_line(tp_stream *s, const vec3 *q_in, uint32_t kind, const vec3 *axis)
             const bool on = (t >= 0.0) & (t <= 1.0) & (e2 <= tol_sq);
             off_bits |= (uint64_t)!on << j;
             on_tiny |= (uint64_t)(on & (e2 < tiny_sq)) << j;
+        }
+        if (turns) {
+            /* the tool's top along the chord of the tops: a straight run of
+            ** points whose axis turns (a ball's tip along a straight free
+            ** edge) is no straight move of the tool */
+            vec3 to, tq;
+            tp_top(s, &o, &s->run_axis[0], &to);
+            tp_top(s, &q, &a, &tq);
+            for (uint32_t k = 1; k <= n; k++) {
+                vec3 tk;
+                tp_top(s, &s->run_pt[k], &s->run_axis[k], &tk);
+                const double e = tp_seg_dist(&to, &tq, &tk);
+                if (e > s->tol)
+                    off_bits |= 1ull << k;
+                if (!(e < tiny))
+                    on_tiny &= ~(1ull << k);
+            }
         }
         /* the highest point off the chord, 0 none */
         const uint32_t off = off_bits ? 63u - (uint32_t)__builtin_clzll(off_bits) : 0u;

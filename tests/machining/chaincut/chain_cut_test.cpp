@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -459,3 +460,209 @@ TEST(ChainCut, RotaryModeThreeAxisSquareToTheRotaryAxis)
 }
 
 }  // namespace
+
+namespace {
+
+/* How deep a tool reaches into the solid cylinder of radius R about the Y
+** axis from y 0 to H: the tool's corner centres on a disc of radius d
+** about c square to the unit axis a, each with its ball of radius r, and
+** a shank of radius d + r above them (as spheres up its axis, three tool
+** radii long). Below 0 where the tool is clear of it. The disc comes
+** nearest the cylinder's axis on its rim, or where its plane's nearest
+** point to that axis lies inside it. */
+double cyl_y_depth(double R, double H, const vec3 &c, const vec3 &a, double d, double r)
+{
+    auto sd = [&](const vec3 &q) {
+        const double dr = std::hypot(q.x, q.z) - R, dy = std::fmax(-q.y, q.y - H);
+        if (dr > 0 || dy > 0)
+            return std::hypot(std::fmax(dr, 0.0), std::fmax(dy, 0.0));
+        return std::fmax(dr, dy);
+    };
+    vec3 e1 = std::fabs(a.x) < 0.9 ? vec3{1, 0, 0} : vec3{0, 1, 0};
+    const double k = e1.x * a.x + e1.y * a.y + e1.z * a.z;
+    e1 = {e1.x - k * a.x, e1.y - k * a.y, e1.z - k * a.z};
+    const double l = std::sqrt(e1.x * e1.x + e1.y * e1.y + e1.z * e1.z);
+    e1 = {e1.x / l, e1.y / l, e1.z / l};
+    const vec3 e2 = {a.y * e1.z - a.z * e1.y, a.z * e1.x - a.x * e1.z, a.x * e1.y - a.y * e1.x};
+    auto at = [&](double u, double v) {
+        return vec3{c.x + u * e1.x + v * e2.x, c.y + u * e1.y + v * e2.y, c.z + u * e1.z + v * e2.z};
+    };
+    double worst = r - sd(c);
+    if (d > 0) {
+        for (int j = 0; j < 1440; j++) {
+            const double t = 2 * M_PI * j / 1440;
+            worst = std::fmax(worst, r - sd(at(d * std::cos(t), d * std::sin(t))));
+        }
+        /* the least squares of (c + u e1 + v e2) across Y: the shortest (u, v) */
+        const double p11 = e1.x * e1.x + e1.z * e1.z, p12 = e1.x * e2.x + e1.z * e2.z,
+                     p22 = e2.x * e2.x + e2.z * e2.z;
+        const double b1 = -(e1.x * c.x + e1.z * c.z), b2 = -(e2.x * c.x + e2.z * c.z);
+        const double mid = 0.5 * (p11 + p22), half = std::hypot(0.5 * (p11 - p22), p12);
+        const double big = mid + half, small = mid - half;
+        double u = 0, v = 0;
+        if (small > 1e-12 * big) {
+            const double det = p11 * p22 - p12 * p12;
+            u = (p22 * b1 - p12 * b2) / det;
+            v = (p11 * b2 - p12 * b1) / det;
+        } else if (big > 0) {
+            double vx = p12, vy = big - p11;
+            if (std::hypot(vx, vy) < 1e-12)
+                vx = big - p22, vy = p12;
+            const double n = std::hypot(vx, vy), w = (vx * b1 + vy * b2) / (n * n * big);
+            u = vx * w;
+            v = vy * w;
+        }
+        if (std::hypot(u, v) <= d)
+            worst = std::fmax(worst, r - sd(at(u, v)));
+    }
+    const double rho = d + r, len = 3 * rho;
+    for (double h = rho; h <= len + 1e-12 * len; h += 0.25 * rho)
+        worst = std::fmax(worst, rho - sd({c.x + h * a.x, c.y + h * a.y, c.z + h * a.z}));
+    return worst;
+}
+
+}  // namespace
+
+/* The cylinder lying along Y, a half row from its top down its side to
+** its bottom cut with the axis tilted 75 and 90 degrees from the walk,
+** ball and bull-nose, programmed at the corner's centre and at the tip,
+** walked down (the last leave under the cylinder, the axis leaning down
+** and out) and up (the first approach there): every move of the file,
+** rapids, approach and leave included, sampled along its line with the
+** axis turned between its ends, keeps the tool's exact shape out of the
+** solid cylinder; the leave and the approach run along the tool axis at
+** the part and reach the clearance above it. */
+TEST(ChainCut, FirstApproachAndLastLeaveStayOutOfTheCylinder)
+{
+    struct tool_row {
+        const char *name;
+        double corner, radius;
+        bool tip;
+    } tools[] = {{"ball", 0.25, 0.25, false}, {"ball at its tip", 0.25, 0.25, true},
+                 {"bull-nose", 0.1, 0.25, false}, {"bull-nose at its tip", 0.1, 0.25, true}};
+    for (double s : SIZES)
+        for (const tool_row &t : tools)
+            for (double angle : {75.0, 90.0})
+                for (int rev : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << "size " << s << " " << t.name << " angle " << angle
+                                                    << (rev ? " walked up" : " walked down"));
+                    db_header_new();
+                    db_reset_end(DSN_HEADER_SIZE);
+                    db_clear();
+                    ent_index_reset();
+                    ent_index_resume();
+                    const double R = 1 * s, H = 3 * s, tol = 1e-4 * s, clear = 10 * s;
+                    auto place = [](double c, double sn, double h) { return vec3{sn, h, c}; };
+                    scene sc;
+                    sc.s = s;
+                    sc.R = R;
+                    sc.H = H;
+                    sc.surface = cyl_store(R, H, place, 0);
+                    ASSERT_NE(sc.surface, 0u);
+                    ASSERT_EQ(surf_load_at(&sc.obj, sc.surface), 0);
+                    ASSERT_EQ(surf_open(&sc.obj), 0);
+                    uint32_t arc = cyl_half_store(R, 1.5 * s, 0.5, place, sc.surface, 33, true, false, 0);
+                    ASSERT_NE(arc, 0u);
+                    tool_set_geometry(t.corner * s, t.radius * s, 0, t.tip ? 0 : 1);
+                    set_text(cut_params.tolerance, sizeof cut_params.tolerance, tol);
+                    set_text(cut_params.clearance, sizeof cut_params.clearance, clear);
+                    nc_tilt_set(angle);
+                    nc_axis_mode_set(7, 0);
+                    std::string path = tpath("leave.inc");
+                    ASSERT_EQ(mfile_create(path.c_str(), "wb"), 1);
+                    if (t.tip)
+                        mfile_depth_set(t.corner * s);
+                    tp_stream *st = tp_open_default(4, nullptr);
+                    ASSERT_NE(st, nullptr);
+                    tp_setup_from_params(st, 1);
+                    ASSERT_EQ(chain_begin(4, 0, 2, nullptr), 0);
+                    ASSERT_EQ(chain_new_record(0), 0);
+                    chain_set_elem_count(0);
+                    chain_elem_put(&arc, rev, 0, 0);
+                    chain_set_elem_count(1);
+                    chain_rec_at(0)->count = 1;
+                    errors.clear();
+                    EXPECT_EQ(ma_chain_cut_chain(&sc.obj, st, 0), 0);
+                    chain_end();
+                    tp_close(st);
+                    mfile_finish();
+                    mfile_depth_clear();
+                    nc_axis_mode_set(0, 0);
+                    nc_tilt_set(0);
+                    EXPECT_TRUE(errors.empty());
+                    std::vector<motion_rec> recs;
+                    std::string why;
+                    ASSERT_TRUE(read_motion(path, &recs, &why)) << why;
+                    std::remove(path.c_str());
+                    std::vector<ma_move> mv;
+                    std::vector<int> code;
+                    for (const motion_rec &m : recs)
+                        if (m.code >= 100 && m.code < 200 && m.f.size() >= 6) {
+                            vec3 a = {m.f[3], m.f[4], m.f[5]};
+                            const double l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+                            mv.push_back({{m.f[0], m.f[1], m.f[2]}, {a.x / l, a.y / l, a.z / l}});
+                            code.push_back(m.code - 100);
+                        }
+                    ASSERT_GT(mv.size(), 10u);
+                    const double r = t.corner * s, d = (t.radius - t.corner) * s;
+                    auto centre = [&](const ma_move &m) {
+                        return t.tip ? vec3{m.p.x + r * m.a.x, m.p.y + r * m.a.y, m.p.z + r * m.a.z} : m.p;
+                    };
+                    double worst = -1e300;
+                    size_t at = 0;
+                    for (size_t i = 0; i + 1 < mv.size(); i++) {
+                        const vec3 A = centre(mv[i]), B = centre(mv[i + 1]);
+                        const double len = std::sqrt((B.x - A.x) * (B.x - A.x) + (B.y - A.y) * (B.y - A.y) +
+                                                     (B.z - A.z) * (B.z - A.z));
+                        const int n = std::max(8, std::min(2000, (int)std::ceil(len / (0.01 * s))));
+                        for (int k = 0; k <= n; k++) {
+                            const double f = (double)k / n;
+                            vec3 ax = {mv[i].a.x * (1 - f) + mv[i + 1].a.x * f, mv[i].a.y * (1 - f) + mv[i + 1].a.y * f,
+                                       mv[i].a.z * (1 - f) + mv[i + 1].a.z * f};
+                            const double l = std::sqrt(ax.x * ax.x + ax.y * ax.y + ax.z * ax.z);
+                            ax = {ax.x / l, ax.y / l, ax.z / l};
+                            const vec3 c = {A.x + f * (B.x - A.x), A.y + f * (B.y - A.y), A.z + f * (B.z - A.z)};
+                            const double g = cyl_y_depth(R, H, c, ax, d, r);
+                            if (g > worst) {
+                                worst = g;
+                                at = i;
+                            }
+                        }
+                    }
+                    EXPECT_LE(worst, 1.05 * tol + 4e-7 * 3 * H)
+                        << "move " << at << " of " << mv.size() << " code " << code[at + 1] << " from "
+                        << mv[at].p.x << " " << mv[at].p.y << " " << mv[at].p.z << " to " << mv[at + 1].p.x << " "
+                        << mv[at + 1].p.y << " " << mv[at + 1].p.z;
+                    /* the file begins and ends at the clearance, a rapid each */
+                    EXPECT_EQ(code.front(), 0);
+                    EXPECT_EQ(code.back(), 0);
+                    EXPECT_NEAR(mv.front().p.z, clear, 1e-6 * clear);
+                    EXPECT_NEAR(mv.back().p.z, clear, 1e-6 * clear);
+                    /* the tool comes onto its first cut and off its last one
+                    ** along its axis: the move before the first feed and
+                    ** after the last run along the axis held */
+                    size_t f0 = 0, f1 = 0;
+                    for (size_t i = 0; i < code.size(); i++)
+                        if (code[i] == 1) {
+                            f1 = i;
+                            if (!f0)
+                                f0 = i;
+                        }
+                    ASSERT_GT(f0, 1u);
+                    ASSERT_LT(f1 + 1, mv.size());
+                    auto along = [&](const ma_move &from, const ma_move &to) {
+                        vec3 w = {to.p.x - from.p.x, to.p.y - from.p.y, to.p.z - from.p.z};
+                        const double l = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+                        return (w.x * from.a.x + w.y * from.a.y + w.z * from.a.z) / l;
+                    };
+                    /* the plunge (111) ends on the first cut; before it the rapid
+                    ** that comes down the axis */
+                    size_t plunge = f0;
+                    while (plunge > 0 && code[plunge] != 11)
+                        plunge--;
+                    ASSERT_GT(plunge, 0u);
+                    EXPECT_NEAR(std::fabs(along(mv[plunge - 1], mv[plunge])), 1.0, 1e-6);
+                    EXPECT_NEAR(along(mv[f1], mv[f1 + 1]), 1.0, 1e-6);
+                    surf_close(&sc.obj);
+                }
+}

@@ -124,9 +124,18 @@ TEST_F(FlowCut, PointsOnTheOffsetSurfaces)
                     cut_case c{tr.corner, tr.radius, 0.02, mode, 0, 0.2};
                     int rc = -1;
                     std::vector<move> mv = run(f.get(), c, &rc);
-                    if (tr.corner < tr.radius && ((k == FIX_CYL_IN && mode == 1) || (k == FIX_SPHERE && mode == 0))) {
-                        /* the hollow rises across the flat along the normal; under the
-                        ** whole sphere the upright body runs up through it: said, nothing cut */
+                    if (k == FIX_SPHERE && mode == 0) {
+                        /* under the whole sphere the upright tool comes from its
+                        ** material side, whatever its shape: said, nothing cut */
+                        EXPECT_EQ(rc, -1);
+                        EXPECT_EQ(log_count("error 3682"), 1);
+                        EXPECT_TRUE(mv.empty());
+                        call_log.clear();
+                        continue;
+                    }
+                    if (tr.corner < tr.radius && k == FIX_CYL_IN && mode == 1) {
+                        /* the hollow rises across the flat along the normal: said,
+                        ** nothing cut */
                         EXPECT_EQ(rc, -1);
                         EXPECT_EQ(log_count("error 3683"), 1);
                         call_log.clear();
@@ -398,24 +407,46 @@ struct scale_case {
     double   step;
     int      method;    /* field 87 */
     bool     scallop = false;
+    bool     refused = false;   /* said at the same point, scaled, and nothing cut */
 };
 
 void same_records_at_every_size(const scale_case &k)
 {
     SCOPED_TRACE(testing::Message() << "fixture " << k.kind << " mode " << k.mode << " method " << k.method);
     std::vector<std::vector<motion_rec>> files;
+    vec3 at1{};
+    std::vector<vec3> at0;
     for (double s : SIZES) {
         fix_ptr f = make_nurbs(k.kind, s);
         cut_case c{0.1, 0.1, 0.0, k.mode, 0, k.step, k.scallop, k.method};
         int rc = -1;
         std::string path;
-        run(f.get(), c, &rc, &path);
+        const int said = log_count("error 3682");
+        std::vector<move> mv = run(f.get(), c, &rc, &path);
+        if (k.refused) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(log_count("error 3682"), said + 1);
+            EXPECT_TRUE(mv.empty());
+            const std::vector<double> &at = msg_values[3682];
+            ASSERT_EQ(at.size(), 3u);
+            if (s == 1.0)
+                at1 = {at[0], at[1], at[2]};
+            else
+                at0.push_back({at[0] / s, at[1] / s, at[2] / s});
+            std::remove(path.c_str());
+            continue;
+        }
         ASSERT_EQ(rc, 0);
         std::vector<motion_rec> recs;
         std::string why;
         ASSERT_TRUE(read_motion(path, &recs, &why)) << why;
         std::remove(path.c_str());
         files.push_back(recs);
+    }
+    if (k.refused) {
+        for (const vec3 &p : at0)
+            EXPECT_NEAR(vdist(p, at1), 0.0, 1e-6);
+        return;
     }
     for (size_t f = 0; f < 3; f += 2) {
         SCOPED_TRACE(testing::Message() << "size " << SIZES[f]);
@@ -442,7 +473,7 @@ TEST_F(FlowCut, SameRecordsAtEverySize)
 {
     const scale_case cases[] = {
         {FIX_PLANE, 0, 0.15, 0}, {FIX_PLANE, 0, 0.15, 2}, {FIX_CYL_OUT, 0, 0.2, 3}, {FIX_CYL_IN, 1, 0.2, 2},
-        {FIX_SPHERE, 0, 0.2, 0}, {FIX_SPHERE, 1, 0.2, 0},
+        {FIX_SPHERE, 0, 0.2, 0, false, true}, {FIX_SPHERE, 1, 0.2, 0},
         /* scallop heights: the step follows the across radius */
         {FIX_SPHERE, 1, 0.002, 0, true}, {FIX_CYL_IN, 0, 0.002, 0, true}};
     for (const scale_case &k : cases)

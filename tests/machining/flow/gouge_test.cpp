@@ -107,7 +107,7 @@ struct gg_pos {
 /* The cut of the stored surface at off into a file read back: every
 ** position with its axis, in order. */
 std::vector<gg_pos> gg_cut(uint32_t off, double s, const gg_tool &t, int mode, double tilt, double step,
-                           int *rc, double tol)
+                           int *rc, double tol, int rotary = 0)
 {
     tool_cur = tool_rec{};
     tool_cur.kind = TLIB_MILL;
@@ -123,7 +123,12 @@ std::vector<gg_pos> gg_cut(uint32_t off, double s, const gg_tool &t, int mode, d
     cut_params.stepover_mode = 1;
     cut_params.c81 = cut_params.c87 = cut_params.c963 = 0;
     cut_params.ref_height[0] = 0;
-    nc_axis_mode_set(mode, 0);
+    nc_axis_mode_set(mode, rotary);
+    if (rotary) {
+        /* the rotary axis along X under the part's middle */
+        const vec3 ap = {0, 1.5 * s, -2 * s}, ad = {1, 0, 0};
+        EXPECT_EQ(nc_axis_point_dir_set(&ap, &ad), 0);
+    }
     nc_tilt_set(tilt);
     tool_dsp_bits_put(4);
     const ::testing::TestInfo *ti = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -211,8 +216,10 @@ gg_part gg_bump_part(double s, double h, double reach, int n)
 using FlowGouge = FlowDesign;
 
 /* The bump's edge rows are straight while the normal turns along them:
-** every move of the 3-axis and the 5-axis cut (normal, tilted 15 degrees)
-** stays out of the bump, links and rapids included. */
+** every move of the 3-axis, the 5-axis (normal, tilted 0 and 15 degrees)
+** and the 4-axis cut, programmed at the corner's centre or the tip, stays
+** out of the bump, the first and last edge passes, links and rapids
+** included. */
 TEST_F(FlowGouge, MovesStayOutOfTheBump)
 {
     struct row {
@@ -220,11 +227,19 @@ TEST_F(FlowGouge, MovesStayOutOfTheBump)
         gg_tool     tool;
         int         mode;
         double      tilt;
+        int         rotary = 0;   /* 3, 4: the 4-axis machine's two ways */
     } rows[] = {
         {"3-axis ball", {0.25, 0.25}, 0, 0},
         {"normal ball", {0.25, 0.25}, 1, 0},
         {"tilted ball", {0.25, 0.25}, 2, 15},
         {"tilted bull-nose", {0.2, 0.3}, 2, 15},
+        /* programmed at the tip, the ball's points along a free edge lie on
+        ** its straight line while the axis turns along it */
+        {"ball at its tip, normal", {0.25, 0.25, true}, 1, 0},
+        {"ball at its tip, tilt 0", {0.25, 0.25, true}, 2, 0},
+        {"tilted bull-nose at its tip", {0.2, 0.3, true}, 2, 15},
+        {"4-axis ball at its tip, axis through the rotary axis", {0.25, 0.25, true}, 1, 0, 3},
+        {"4-axis ball at its tip, normal bent onto the rotary axis", {0.25, 0.25, true}, 1, 0, 4},
     };
     for (double s : SIZES)
         for (const row &rw : rows) {
@@ -233,11 +248,13 @@ TEST_F(FlowGouge, MovesStayOutOfTheBump)
             const double h = 1.0 * s, tol = 1e-3 * s;
             uint32_t off = gg_store_bump(s, h);
             int rc = -1;
-            std::vector<gg_pos> mv = gg_cut(off, s, rw.tool, rw.mode, rw.tilt, 0.25, &rc, tol);
+            std::vector<gg_pos> mv = gg_cut(off, s, rw.tool, rw.mode, rw.tilt, 0.25, &rc, tol, rw.rotary);
             ASSERT_EQ(rc, 0);
             ASSERT_GT(mv.size(), 20u);
             gg_part part = gg_bump_part(s, h, (rw.tool.radius + 0.05) * s, 120);
             gg_worst w = gg_depth(part, mv, s, rw.tool, 0.05 * s);
+            /* the file's points are where the part is: the tool touches it */
+            EXPECT_GT(w.depth, -0.01 * s);
             /* the tolerance, the grid's spacing and the file's single precision */
             EXPECT_LE(w.depth, 1.05 * tol + 4e-7 * 3 * s)
                 << "at " << w.at.x << " " << w.at.y << " " << w.at.z << " move " << w.move << " of " << mv.size()
@@ -384,33 +401,64 @@ TEST_F(FlowGouge, FlatInASaddleIsSaidAndNeverWritten)
 
 /* The 3-axis flowline cut over a whole sphere made by the primitive (its
 ** normals out): the lower half faces away from the vertical tool, and the
-** cut says so before it writes a move. */
+** cut says so and stops before it writes a move, whatever the tool (a ball
+** went on under the sphere, its first move a rapid down through it). The
+** upper half alone, a cap, is cut with every move outside the sphere. */
 TEST_F(FlowGouge, MaterialSideIsSaid)
 {
-    for (double s : SIZES) {
-        SCOPED_TRACE(testing::Message() << "size " << s);
-        SetUp();
-        nurbs_surf ns;
-        nurbs_surf_init(&ns);
-        const vec3 P = {0, 0, 0}, A = {0, 0, 1}, B = {1, 0, 0};
-        ASSERT_EQ(prim_sphere(&P, &A, &B, 2 * s, -M_PI / 2, M_PI / 2, 0.0, 2 * M_PI, &ns), 0);
-        ns.u_lines = ns.v_lines = 5;
-        uint32_t off = 0;
-        ASSERT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
-        nurbs_surf_free(&ns);
-        int rc = -1;
-        gg_cut(off, s, {0.25, 0.25}, 0, 0, 0.5, &rc, 1e-3 * s);
-        EXPECT_EQ(log_count("error 3682"), 1);
-        /* the upper half alone, a cap: nothing to say */
-        SetUp();
-        nurbs_surf_init(&ns);
-        ASSERT_EQ(prim_sphere(&P, &A, &B, 2 * s, 0.2, M_PI / 2, 0.0, 2 * M_PI, &ns), 0);
-        ns.u_lines = ns.v_lines = 5;
-        ASSERT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
-        nurbs_surf_free(&ns);
-        gg_cut(off, s, {0.25, 0.25}, 0, 0, 0.5, &rc, 1e-3 * s);
-        EXPECT_EQ(log_count("error 3682"), 0);
-    }
+    const gg_tool tools[] = {{0.25, 0.25}, {0.25, 0.25, true}, {0.1, 0.25}, {0.0, 0.25}};
+    for (double s : SIZES)
+        for (const gg_tool &t : tools) {
+            SCOPED_TRACE(testing::Message() << "size " << s << " corner " << t.corner << " radius " << t.radius
+                                            << (t.tip ? " tip" : ""));
+            const double a = 2 * s, tol = 1e-3 * s;
+            auto sphere = [&](double lat0) {
+                nurbs_surf ns;
+                nurbs_surf_init(&ns);
+                const vec3 P = {0, 0, 0}, A = {0, 0, 1}, B = {1, 0, 0};
+                EXPECT_EQ(prim_sphere(&P, &A, &B, a, lat0, M_PI / 2, 0.0, 2 * M_PI, &ns), 0);
+                ns.u_lines = ns.v_lines = 5;
+                uint32_t off = 0;
+                EXPECT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
+                nurbs_surf_free(&ns);
+                return off;
+            };
+            SetUp();
+            int rc = 0;
+            std::vector<gg_pos> mv = gg_cut(sphere(-M_PI / 2), s, t, 0, 0, 0.5, &rc, tol);
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(log_count("error 3682"), 1);
+            std::string said_all;
+            for (const std::string &e : call_log)
+                if (e.rfind("error ", 0) == 0)
+                    said_all += e + "; ";
+            /* the refusal, then the unfinished file's notice every stopped cut gives */
+            EXPECT_EQ(said_all, "error 3682; error 1374; ");
+            EXPECT_TRUE(mv.empty()) << mv.size() << " moves written, the first to " << mv[0].p.x << " "
+                                    << mv[0].p.y << " " << mv[0].p.z;
+            /* the point said lies on the lower half */
+            const std::vector<double> &said = msg_values[3682];
+            ASSERT_EQ(said.size(), 3u);
+            EXPECT_NEAR(vlen(vec3{said[0], said[1], said[2]}), a, 1e-6 * s);
+            EXPECT_LT(said[2], 0.0);
+            /* the upper half alone, a cap: nothing to say, nothing in it */
+            SetUp();
+            mv = gg_cut(sphere(0.2), s, t, 0, 0, 0.5, &rc, tol);
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(log_count("error 3682"), 0);
+            ASSERT_GT(mv.size(), 20u);
+            gg_part part;
+            const int n = 120;
+            for (int i = 0; i <= n; i++)
+                for (int j = 0; j < 2 * n; j++) {
+                    double la = 0.2 + (M_PI / 2 - 0.2) * i / n, f = M_PI * j / n;
+                    part.pts.push_back({a * std::cos(la) * std::cos(f), a * std::cos(la) * std::sin(f), a * std::sin(la)});
+                }
+            part.hash((t.radius + 0.05) * s);
+            gg_worst w = gg_depth(part, mv, s, t, 0.05 * s);
+            EXPECT_LE(w.depth, 1.05 * tol + 4e-7 * 3 * a)
+                << "at " << w.at.x << " " << w.at.y << " " << w.at.z << " move " << w.move << " of " << mv.size();
+        }
 }
 
 namespace {
