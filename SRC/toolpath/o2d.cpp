@@ -258,6 +258,14 @@ int o2d_arc_remake(o2d_elem *e)
 
 int o2d_next(o2d_elem *e, double d, double z)
 {
+    /* Offsetting, an element shorter than 2 eps is left out too, but no
+    ** more than that in a row and never the loop's last: its offset lies
+    ** within an eps or so of its neighbours', whose crossings and corner
+    ** arcs the clean-up then reads as touching at the wrong ends (a pass
+    ** lost whole, or an arc beside it), and leaving it out moves the
+    ** offset by no more than its length. */
+    const double noise = std::fabs(d) >= c2d_eps ? 2 * c2d_eps : 0;
+    double skipped = 0;
     for (;;) {
         if (!o2d_node || !o2d_node->next) {
             o2d_node = nullptr;
@@ -273,14 +281,21 @@ int o2d_next(o2d_elem *e, double d, double z)
         e->src_start = e->start;
         e->src_end = e->end;
         int rc;
+        double src_len;
         if (e->flags & O2D_ARC) {
             e->arc = o2d_node->arc;
             e->arc.c.z = z;
+            src_len = e->arc.sweep * e->arc.r;
             rc = o2d_arc_prep(e, d);
         } else {
+            src_len = len2d({e->end.x - e->start.x, e->end.y - e->start.y, 0});
             rc = o2d_line_prep(e, d);
         }
         o2d_node = o2d_node->next;
+        if (rc == 0 && src_len < noise && skipped + src_len < noise && o2d_node->next) {
+            skipped += src_len;
+            rc = -1;
+        }
         if (rc == 0)
             break;
         /* skipped: the next element starts where the last usable one ended */
@@ -723,7 +738,10 @@ int convex(o2d_gen &g, o2d_elem *P, o2d_elem *C, double k, double c, double s, c
         arc.r = e;
         arc.n = {0, 0, g.d > 0 ? -1.0 : 1.0};
         arc.s = {(X1.x - arc.c.x) / e, (X1.y - arc.c.y) / e, 0};
-        arc.sweep = c2d_arc_angle(&arc, &X2, 1e-8);
+        /* X2 lies ahead of X1 by the corner's turn, which may be far less
+        ** than eps along the arc: read as behind, the arc went nearly the
+        ** whole circle round. Only a point behind by more than rounding is. */
+        arc.sweep = c2d_arc_angle(&arc, &X2, -5e-4 * c2d_eps);
         /* a corner arc never turns more than a half turn the wrong way */
         if (arc.sweep > std::numbers::pi * 2 - 1e-9)
             arc.sweep = 0;
@@ -798,11 +816,15 @@ int o2d_offset_loop(bucket_ctx *out, bucket_ctx *copy, bucket_loop *src, double 
         if (o2d_next(&C, d, z) != 0) {
             if ((sf & O2D_SRC_KEEP_SWEEP) && op)
                 op->sweep_end = P.end;
+            /* A loop closes across the chains' closing gap, or the gap its
+            ** skipped first element left (under 2 eps: at a large part
+            ** more than that fixed length, and the loop was taken for open) */
             double gap = std::hypot(F.src_start.x - P.src_end.x, F.src_start.y - P.src_end.y);
-            if ((P.flags & O2D_FIRST) || gap > (double)chain_tol) {
+            const double closing = std::max((double)chain_tol, 2 * c2d_eps);
+            if ((P.flags & O2D_FIRST) || gap > closing) {
                 held_flush(g);
                 o2d_emit(out, &P);
-                if (gap <= (double)chain_tol)
+                if (gap <= closing)
                     C.flags |= O2D_CLOSING;
                 else
                     C.flags &= ~O2D_CLOSING;

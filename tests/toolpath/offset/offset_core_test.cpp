@@ -18,6 +18,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolpath/c2d.h"
@@ -321,10 +322,11 @@ prof_elem A(double px, double py, double qx, double qy, double cx, double cy, do
     return e;
 }
 
-/* Everything wrong with one pass, in one message; empty when sound. */
-std::string faults(double d, const pass_result &r, const pass_verdict &v)
+/* Everything wrong with one pass, in one message; empty when sound. The
+** pieces keep their distance within `allow` (the stream's chords). */
+std::string faults(double d, const pass_result &r, const pass_verdict &v, double allow = 1e-4)
 {
-    const double tol = 1e-4 + 1e-7;
+    const double tol = allow + 1e-7;
     char buf[400];
     std::string f;
     auto add = [&](bool bad, const char *what) {
@@ -1127,8 +1129,11 @@ TEST(OffsetClean, PiecesStayAsRecorded)
         ** hair-long line (any gap under a fixed 2e-5, twenty times the
         ** tolerance at this size), and the arc then missed the loop's start
         ** by that gap; it now keeps its place, as at the other sizes */
-        {"tiny elements and near-tangent arcs", &dressed, 0.35, {0x6de88ba2d01f2968ull, 0x4d1e534ca69458c2ull, 0x12a1f4f806856599ull}},
-        {"tiny elements, outward", &dressed, -0.2, {0xf8cd72f113995becull, 0x01d9ea6a48504ee2ull, 0x6f2ae27c92ffeff5ull}},
+        /* sizes 1e-3 and 1e3 moved when elements under 2 eps were left out
+        ** of the offset: a line of 2e-5, eps at this tolerance, was left
+        ** out at size 1 only, where it rounds below eps; now at every size */
+        {"tiny elements and near-tangent arcs", &dressed, 0.35, {0x3d285ebdc2fa85edull, 0x4d1e534ca69458c2ull, 0x1ef2e25d7d9be41full}},
+        {"tiny elements, outward", &dressed, -0.2, {0xd36a79c35a66baeeull, 0x01d9ea6a48504ee2ull, 0x7f0539d49195187bull}},
         {"necks", &necked, 0.45, {0xde70e769fe6ac6dcull, 0x0363c1a6f19245b7ull, 0x92603c99591ec3efull}},
         {"dumbbell", &bells, 0.5, {0x5422d1b71c03982cull, 0x49f2a816c9b51367ull, 0xad4fcc2d73b85793ull}},
         /* sizes 1e-3 and 1e3 moved in rounding when a skipping walk stopped
@@ -1155,9 +1160,11 @@ TEST(OffsetClean, PiecesStayAsRecorded)
 
 namespace {
 
-/* One side pass the way the contour (pocket 0) and pocket commands make it,
-** at offset d to the left of every loop, the stream at tolerance tol. */
-pass_result side_pass(const shape &s, double d, double tol, int pocket)
+/* The side passes of one level the way the contour (pocket 0) and pocket
+** commands make them, offset to the left of every loop by the steps of b,
+** the stream at tolerance tol: each pass's pieces and its summed offset. */
+std::vector<std::pair<double, pass_result>> side_passes(const shape &s, const cont_step_block &b, double tol, int pocket,
+                                                        bool *endless)
 {
     std::vector<cont_pass_loop> walls;
     for (size_t i = 0; i < s.loops.size(); i++) {
@@ -1173,19 +1180,37 @@ pass_result side_pass(const shape &s, double d, double tol, int pocket)
     std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, "%.3g", tol);
     const double radius_was = tool_cur.radius;
     tool_cur.radius = 0;
-    const cont_step_block side{0, 1, d, 0, 0, 0, DBL_MAX};
     std::vector<cont_pass_loop> out;
-    pass_result r;
-    r.endless = cont_offset_level(&walls, &side, pocket, &out) < 0;
+    *endless = cont_offset_level(&walls, &b, pocket, &out) < 0;
     tool_cur.radius = radius_was;
+    std::vector<std::pair<double, pass_result>> r;
+    for (int k = 0, n = b.n_finish + std::max(b.n_rough, 1); k < n; k++) {
+        double D = 0;
+        for (int j = 0; j <= k; j++) {
+            double step;
+            cont_pass_offset(&step, j, &b);
+            D += step;
+        }
+        r.push_back({D, {}});
+    }
     for (const cont_pass_loop &L : out) {
         std::vector<elem_view> v;
         for (const cont_elem &e : L.e)
             v.push_back({e.arc != 0, e.p, e.q, e.a, 0});
-        r.pieces.push_back(v);
-        r.closed.push_back(L.closed != 0);
+        pass_result &to = r[(size_t)L.pass].second;
+        to.pieces.push_back(v);
+        to.closed.push_back(L.closed != 0);
     }
+    for (auto &x : r)
+        x.second.endless = *endless;
     return r;
+}
+
+/* One side pass at offset d. */
+pass_result side_pass(const shape &s, double d, double tol, int pocket)
+{
+    bool endless;
+    return side_passes(s, {0, 1, d, 0, 0, 0, DBL_MAX}, tol, pocket, &endless)[0].second;
 }
 
 }  // namespace
@@ -1228,4 +1253,192 @@ TEST(OffsetClean, SmallPartsKeepEverySidePass)
                         passes++;
                     }
     EXPECT_EQ(passes, 432);
+}
+
+namespace {
+const shape &tiny_profile()
+{
+    static const shape s{{{
+        A(6.2601413302378788, -0.44212277411716078, 2.3800452658631164, 2.9463622419970861, 10.688065496326145,
+          8.5439754591606665, 10.017807837982687, -0.52006591489671417),
+        L(2.3800452658631164, 2.9463622419970861, 2.3800357393137697, 2.9463841051884692),
+        L(2.3800357393137697, 2.9463841051884692, 0.72550915281734618, 6.7434810488728889),
+        A(0.72550915281734618, 6.7434810488728889, -0.87521009807780847, 1.8255261736394903, 4.7884920238379118,
+          2.7015598561198431, 5.7310519748675048, 0.93625854083135029),
+        A(-0.87521009807780847, 1.8255261736394903, -5.0164125478619974, 2.9664039896681564, 45.031952878534881,
+          176.54751036987204, 180.65226091590944, -0.023778183080430226),
+        L(-5.0164125478619974, 2.9664039896681564, -5.0163986440540587, 2.9663712062568113),
+        L(-5.0163986440540587, 2.9663712062568113, -3.3713577821178511, -0.9124259905454406),
+        L(-3.3713577821178511, -0.9124259905454406, -1.9035895222325177, -3.865171707838944),
+        L(-1.9035895222325177, -3.865171707838944, 0.40698786337266285, -3.858728104988066),
+        L(0.40698786337266285, -3.858728104988066, 0.40777582885088992, -3.8587965255180823),
+        L(0.40777582885088992, -3.8587965255180823, 4.1537297459697138, -4.1840647758519074),
+        A(4.1537297459697138, -4.1840647758519074, 6.2601413302378788, -0.44212277411716078, -328.83822101291787,
+          185.72739084544571, 383.34057996305256, 0.011201787542839034)}}};
+    return s;
+}
+const shape &tangent_profile()
+{
+    static const shape s{{{
+        L(0.018626565931446546, 0, 6.700820883236358, -0.0053072964735108958),
+        L(6.700820883236358, -0.0053072964735108958, 13.313425854818336, 0),
+        A(13.313425854818336, 0, 13.401641766472716, 0.0882159116543801, 13.313425854818336, 0.0882159116543801,
+          0.0882159116543801, 1.5707963267948966),
+        L(13.401641766472716, 0.0882159116543801, 13.401641766472716, 5.2077825891282217),
+        A(13.401641766472716, 5.2077825891282217, 11.208916665282775, 7.4005076903181628, 11.208916665282775,
+          5.2077825891282217, 2.1927251011899411, 1.5707963267948966),
+        A(11.208916665282775, 7.4005076903181628, 9.8184304786431369, 7.6044135908219159, 11.208916665282775,
+          12.243500086851419, 4.8429923965332575, -0.29121159962564236),
+        A(9.8184304786431369, 7.6044135908219159, 8.427944292003497, 7.8083194913256699, 8.4279442920034988,
+          2.9653270947924124, 4.8429923965332575, 0.2912115996256428),
+        A(8.427944292003497, 7.8083194913256699, 7.0374581053638581, 7.6044135908219168, 8.427944292003497,
+          2.9653270947924124, 4.8429923965332575, 0.29121159962564258),
+        A(7.0374581053638581, 7.6044135908219168, 5.6469719187242191, 7.4005076903181628, 5.6469719187242191,
+          12.243500086851421, 4.8429923965332575, -0.29121159962564236),
+        A(5.6469719187242191, 7.4005076903181628, 4.2564857320845801, 7.6044135908219159, 5.6469719187242191,
+          12.243500086851419, 4.8429923965332575, -0.29121159962564258),
+        A(4.2564857320845801, 7.6044135908219159, 2.8659995454449416, 7.8083194913256699, 2.8659995454449412,
+          2.9653270947924124, 4.8429923965332575, 0.29121159962564236),
+        A(2.8659995454449416, 7.8083194913256699, 1.4755133588053029, 7.6044135908219168, 2.8659995454449416,
+          2.9653270947924124, 4.8429923965332575, 0.29121159962564258),
+        A(1.4755133588053029, 7.6044135908219168, 0.08502717216566584, 7.4005076903181628, 0.085027172165664133,
+          12.243500086851421, 4.8429923965332575, -0.29121159962564236),
+        A(0.08502717216566584, 7.4005076903181628, 0, 7.3154805181524969, 0.08502717216566584, 7.3154805181524969,
+          0.08502717216566584, 1.5707963267948966),
+        L(0, 7.3154805181524969, 0, 0.018626565931446546),
+        A(0, 0.018626565931446546, 0.018626565931446546, 0, 0.018626565931446546, 0.018626565931446546,
+          0.018626565931446546, 1.5707963267948966)}}};
+    return s;
+}
+}  // namespace
+
+
+namespace {
+
+/* A plate some 10 across: its bottom a dent (an arc bulging in), its
+** right side a bulge, a dent in the middle of its top. Beside every end of
+** an arc lies a tiny element of length t, the next side starting after
+** it: kind 0 a line on along the next side, 1 and 2 a line kinked 25
+** degrees off it either way, 3 and 4 a tiny arc bulging either way. So arcs
+** meet tiny elements before and after them, concave and convex, and
+** an arc meets an arc across one. */
+shape dented_plate(double t, int kind)
+{
+    struct side {
+        vec3 p, q;
+        double h;
+    };
+    std::vector<side> sides = {{{0, 0, 0}, {10, 0, 0}, 0.8},  {{10, 0, 0}, {10, 6, 0}, -0.5}, {{10, 6, 0}, {7, 6, 0}, 0},
+                               {{7, 6, 0}, {3, 6, 0}, 1.2},   {{3, 6, 0}, {0, 6, 0}, 0},     {{0, 6, 0}, {0, 0, 0}, 0}};
+    const size_t n = sides.size();
+    const double turn = (kind == 1 ? 25 : kind == 2 ? -25 : 0) * PI / 180;
+    std::vector<prof_elem> out;
+    for (size_t i = 0; i < n; i++) {
+        side &a = sides[i], &b = sides[(i + 1) % n];
+        if (a.h == 0 && b.h == 0)
+            continue;
+        double ux = b.q.x - b.p.x, uy = b.q.y - b.p.y, ul = std::hypot(ux, uy);
+        ux /= ul, uy /= ul;
+        const vec3 J = b.p;
+        b.p = {J.x + t * (ux * std::cos(turn) - uy * std::sin(turn)), J.y + t * (ux * std::sin(turn) + uy * std::cos(turn)), 0};
+        a.q = J;
+    }
+    /* the tiny elements, each after the junction it was made at */
+    for (size_t i = 0; i < n; i++) {
+        const side &a = sides[i], &prev = sides[(i + n - 1) % n];
+        if (std::hypot(a.p.x - prev.q.x, a.p.y - prev.q.y) > 0)
+            out.push_back(pe(prev.q, a.p, kind == 3 ? 0.3 * t : kind == 4 ? -0.3 * t : 0));
+        out.push_back(pe(a.p, a.q, a.h));
+    }
+    return {{out}};
+}
+
+/* Where a pass's pieces fail the offset property at tolerance tol
+** (their distance within it, the regions of the clipping library's round
+** offset), each pass read back at the fixture's own size. */
+std::string level_faults(const shape &s, double k, const cont_step_block &b, double tol, int pocket)
+{
+    bool endless = false;
+    cont_step_block bk = b;
+    bk.stock *= k, bk.finish_step *= k, bk.rough_step *= k;
+    std::string f;
+    for (auto &[D, r] : side_passes(scaled(s, k), bk, tol * k, pocket, &endless)) {
+        pass_result back = scaled(r, 1 / k);
+        pass_verdict v = check_pass(s, D / k, back);
+        std::string one = back.pieces.empty() ? std::string("no piece") : faults(D / k, back, v, tol);
+        if (!one.empty())
+            f += "offset " + std::to_string(D / k) + ": " + one + "; ";
+    }
+    return f;
+}
+
+/* Four passes of a side pass, to the left (sign 1) or right: 1e-3, 1e-2,
+** 0.2 and 0.39 from the walls. */
+cont_step_block level_steps(double sign)
+{
+    return {1, 3, sign * 1e-3, 0, sign * 9e-3, sign * 0.19, DBL_MAX};
+}
+
+}  // namespace
+
+/* Profiles with elements of an eps or so beside arcs: the two found
+** (a line of 2.4e-5 after a concave arc of radius 10, lines of 2e-5 and a
+** corner's 1.6e-6 arc beside near tangent arcs) and a plate with tiny
+** lines and arcs at every end of a dent, a bulge and a dent between
+** lines, offset in (contour and pocket) and out over four levels of a
+** side pass at sizes 1e-3, 1 and 1e3, the tolerance scaled alike. Every
+** level keeps its distance and every region of the clipping library's
+** round offset. The arc before the tiny line was lost (its offset ran to
+** the line's start within eps and the clean-up branched there), leaving
+** one open piece across the dent; a corner arc a hair long at size 1e-3
+** read as going the whole circle round, and the pass came out empty; on
+** the plate, lines of an eps or two after its corners lost every outward
+** pass. The distances are held to the tolerance: the stream writes a
+** corner arc whose sagitta is within it as its chord. */
+TEST(OffsetClean, TinyElementsBesideArcsKeepEveryLevel)
+{
+    struct F {
+        std::string what;
+        shape s;
+    };
+    std::vector<F> fix = {{"tiny line after a dent", tiny_profile()}, {"near tangent arcs", tangent_profile()}};
+    const char *kinds[] = {"line on", "line kinked left", "line kinked right", "arc bulging in", "arc bulging out"};
+    for (int kind = 0; kind < 5; kind++)
+        for (double t : {1.2e-5, 2.4e-5, 3.6e-5, 8e-4}) {
+            /* (a notch the outward offset collapses, longer than 2 eps: below) */
+            if (kind == 3 && t > 1e-4)
+                continue;
+            fix.push_back({std::string("plate, ") + kinds[kind] + " of " + std::to_string(t), dented_plate(t, kind)});
+        }
+    int levels = 0;
+    for (const F &f : fix) {
+        ASSERT_TRUE(well_formed(f.s)) << f.what;
+        for (double k : {1e-3, 1.0, 1e3})
+            for (double tol : {1e-3, 1e-4}) {
+                char what[200];
+                std::snprintf(what, sizeof what, "%s, size %g, tolerance %g", f.what.c_str(), k, tol * k);
+                SCOPED_TRACE(what);
+                EXPECT_EQ(level_faults(f.s, k, level_steps(-1), tol, 0), "") << "outward";
+                EXPECT_EQ(level_faults(f.s, k, level_steps(1), tol, 0), "") << "inward";
+                EXPECT_EQ(level_faults(f.s, k, level_steps(1), tol, 1), "") << "pocket";
+                levels += 12;
+            }
+    }
+    EXPECT_EQ(levels, 21 * 3 * 2 * 12);
+}
+
+/* A tiny arc bulging into the plate (a notch, radius some 0.57 of its
+** length) that an outward offset collapses, beside the plate's arcs: from
+** about 2 eps long to 40 eps the pass still comes out open, the top's line
+** lost between the collapsed notches' corner arcs, which touch it at its
+** ends. */
+TEST(OffsetClean, DISABLED_CollapsedNotchesBesideArcsKeepEveryLevel)
+{
+    for (double t : {4e-5, 2e-4, 8e-4})
+        for (double k : {1e-3, 1.0, 1e3}) {
+            SCOPED_TRACE("notch of " + std::to_string(t) + ", size " + std::to_string(k));
+            const shape s = dented_plate(t, 3);
+            EXPECT_EQ(level_faults(s, k, level_steps(-1), 1e-4, 0), "") << "outward";
+            EXPECT_EQ(level_faults(s, k, level_steps(1), 1e-4, 0), "") << "inward";
+        }
 }
