@@ -1,12 +1,12 @@
 /*
-** torus_test.cpp -- the Z-level rough of a torus about Z as the command
-** runs it: the rectangle's zig-zag passes written and projected for the
-** tool, the levels cut from the projected path, and every move of the
-** levels' file (feeds, plunges, links, rapids, retracts), sampled along its
-** line, checked with the tool's exact shape (ball, bull-nose, flat end and
-** its shank) against the exact torus. Its outer wall bulges out below each
-** level above the equator and its hole narrows below it: the tool resting
-** there touches the wall between its tip and its corner's height.
+** torus_test.cpp -- the Z-level rough of a torus about Z and of a sphere as
+** the command runs it: the rectangle's zig-zag passes written and
+** projected for the tool, the levels cut from the projected path, and every
+** projected point and every move of the levels' file (feeds, plunges,
+** links, rapids, retracts), sampled along its line, checked with the tool's
+** exact shape (ball, bull-nose, flat end and its shank) against the exact
+** part. Their walls bulge out below each level above the equator: the tool
+** resting there touches the wall between its tip and its corner's height.
 */
 #include <gtest/gtest.h>
 
@@ -96,18 +96,28 @@ struct tt_band {
     double x0, x1, y0, y1;      /* times the size */
 };
 
-/* The rough of the torus (R 2 s, r 0.5 s) with the tool over the band, as
-** the command runs it: passes along x every 0.1 s, projection step
-** 0.002 s, levels from 0.5 s down by step to above the bottom, tolerance
-** 0.001 s. The levels' file's points. */
-std::vector<vec3> tt_rough(double s, const tt_tool &t, const tt_band &b, double step, double bottom)
+/* The part: the torus of tube r about the circle of radius Rt in z = 0,
+** times the size; Rt 0 the whole sphere of radius r. */
+struct tt_part {
+    double Rt, r;
+};
+
+/* The rough of the part with the tool over the band, as the command runs
+** it: passes along x every 0.1 s, projection step 0.002 s, levels from the
+** part's top down by step to above the bottom, tolerance 0.001 s. The
+** levels' file's points. */
+std::vector<vec3> tt_rough(double s, const tt_part &part, const tt_tool &t, const tt_band &b, double step,
+                           double bottom)
 {
     /* the traces drawn go again with the run: the display list holds a few */
     const uint32_t shown = dl_count();
     nurbs_surf ns;
     nurbs_surf_init(&ns);
     const vec3 P = {0, 0, 0}, U = {1, 0, 0}, V = {0, 0, 1};
-    EXPECT_EQ(prim_torus(&P, &U, &V, 2 * s, 0.5 * s, 0.0, 2 * M_PI, 0.0, 2 * M_PI, &ns), 0);
+    if (part.Rt > 0.0)
+        EXPECT_EQ(prim_torus(&P, &U, &V, part.Rt * s, part.r * s, 0.0, 2 * M_PI, 0.0, 2 * M_PI, &ns), 0);
+    else
+        EXPECT_EQ(prim_sphere(&P, &V, &U, part.r * s, -M_PI / 2, M_PI / 2, 0.0, 2 * M_PI, &ns), 0);
     ns.u_lines = ns.v_lines = 5;
     uint32_t off = 0;
     EXPECT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
@@ -149,7 +159,7 @@ std::vector<vec3> tt_rough(double s, const tt_tool &t, const tt_band &b, double 
     ** torus from above, or off it at the miss height */
     int low = 0;
     for (const vec3 &c : trace) {
-        double d = tt_depth(2 * s, 0.5 * s, tool.radius, tool.corner_radius, c.x, c.y, c.z);
+        double d = tt_depth(part.Rt * s, part.r * s, tool.radius, tool.corner_radius, c.x, c.y, c.z);
         if (c.z != (float)(2.0 * s) && d > 0.001 * s && low++ < 3)
             ADD_FAILURE() << "projected point " << d / s << " deep at " << c.x / s << " " << c.y / s << " "
                           << c.z / s;
@@ -168,7 +178,7 @@ std::vector<vec3> tt_rough(double s, const tt_tool &t, const tt_band &b, double 
         q.z -= tool.corner_radius;
     tt_trace_pts = &tips;
     mfile_depth_set(tool.corner_radius);
-    EXPECT_EQ(hog_levels(st, &src, 0.5 * s, bottom * s, step * s, tool.corner_radius), 0);
+    EXPECT_EQ(hog_levels(st, &src, part.r * s, bottom * s, step * s, tool.corner_radius), 0);
     tp_close(st);
     mfile_depth_clear();
     mfile_finish();
@@ -193,7 +203,7 @@ struct tt_worst {
     int    moves = 0;
 };
 
-tt_worst tt_check(const std::vector<vec3> &pts, double s, const tt_tool &t)
+tt_worst tt_check(const std::vector<vec3> &pts, double s, const tt_part &part, const tt_tool &t)
 {
     const double R = t.R * s, cr = t.cr * s, tol = 0.001 * s;
     tt_worst w;
@@ -205,7 +215,7 @@ tt_worst tt_check(const std::vector<vec3> &pts, double s, const tt_tool &t)
         for (int k = 0; k <= n; k++) {
             double u = (double)k / n;
             vec3 a = {p.x + u * (q.x - p.x), p.y + u * (q.y - p.y), p.z + u * (q.z - p.z)};
-            double d = tt_depth(2 * s, 0.5 * s, R, cr, a.x, a.y, a.z + cr);
+            double d = tt_depth(part.Rt * s, part.r * s, R, cr, a.x, a.y, a.z + cr);
             deepest = std::max(deepest, d);
             if (d > w.depth) {
                 w.depth = d;
@@ -220,30 +230,33 @@ tt_worst tt_check(const std::vector<vec3> &pts, double s, const tt_tool &t)
 }  // namespace
 
 /* The part, tool sizes and levels (0.5, 0.35, 0.2) of the issue over a
-** band across the outer wall and the top, and finer levels down below the
-** equator over the hole's side. The projection of a bull-nose stopped on
+** band across the outer wall and the top, finer levels down below the
+** equator over the hole's side, and a whole sphere's side from its top to
+** below its equator. The projection of a bull-nose stopped on
 ** the torus's underside at its outer equator (a fold of the plan and the
 ** surface's seam), up to 0.2 s below where the tool rests: the level 0.2
 ** then cut 10 tol into the wall along its normal, a flat end 34 tol. Ball,
 ** bull-nose and flat end, sizes 1e-3, 1 and 1e3. */
-TEST(RoughTorus, EveryMoveClearsTheExactTorus)
+TEST(RoughTorus, EveryMoveClearsTheExactPart)
 {
     struct band_case {
         const char *name;
+        tt_part     part;
         tt_band     band;
         double      step, bottom;
     };
     const band_case CASES[] = {
-        {"outer wall", {-0.7, 0.7, 2.3, 2.9}, 0.15, 0.1},
-        {"hole", {-0.7, 0.7, 1.1, 1.7}, 0.1, -0.45},
+        {"torus outer wall", {2, 0.5}, {-0.7, 0.7, 2.3, 2.9}, 0.15, 0.1},
+        {"torus hole", {2, 0.5}, {-0.7, 0.7, 1.1, 1.7}, 0.1, -0.45},
+        {"sphere side", {0, 1}, {-0.4, 0.4, 0.8, 1.4}, 0.15, -0.9},
     };
     for (double s : {1e-3, 1.0, 1e3})
         for (const band_case &c : CASES)
             for (const tt_tool &t : TT_TOOLS) {
                 SCOPED_TRACE(::testing::Message() << "size " << s << " " << c.name << " " << t.name);
-                std::vector<vec3> pts = tt_rough(s, t, c.band, c.step, c.bottom);
+                std::vector<vec3> pts = tt_rough(s, c.part, t, c.band, c.step, c.bottom);
                 ASSERT_GT(pts.size(), 20u);
-                tt_worst w = tt_check(pts, s, t);
+                tt_worst w = tt_check(pts, s, c.part, t);
                 std::printf("[ %g %s %s ] %zu points, deepest %.3g tol\n", s, c.name, t.name, pts.size(),
                             w.depth / (0.001 * s));
                 EXPECT_EQ(w.moves, 0) << "deepest " << w.depth / s << " at " << w.at.x / s << " " << w.at.y / s
