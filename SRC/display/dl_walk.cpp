@@ -146,7 +146,7 @@ struct dw_walk_matrix {
 
 uint32_t dl_traverse(view_rec *view, uint32_t source, uint32_t flags, draw_cb cb)
 {
-    int wide = dw_wide && cb == draw_vector_cb;
+    int wide = dw_wide && draw_cb_paints(cb);
     if (wide)
         dd_set_drawmode(2);
     uint32_t tmask = 0xFFFFFFFFu, cmask = 0xFFFFFFFFu;
@@ -304,7 +304,7 @@ static int dw_erase_cb(draw_seg *seg)
 ** the others are only judged visible, as the walk judges them. */
 static float dw_box[4];
 
-static int dw_repair_cb(draw_seg *seg)
+int draw_repair_cb(draw_seg *seg)
 {
     float t0 = 0.0f, t1 = 1.0f;
     const float dx = seg->x1 - seg->x0, dy = seg->y1 - seg->y0;
@@ -349,7 +349,7 @@ static void dw_repair()
     /* an erase may come while a walk steps through the same set */
     const bset it = dl_visible;
     dd_clip_set(&box);
-    dl_traverse(view_current(), DL_SRC_VISIBLE, 0, dw_repair_cb);
+    dl_traverse(view_current(), DL_SRC_VISIBLE, 0, draw_repair_cb);
     dd_clip_reset();
     dl_visible.it_bit = it.it_bit;
     dl_visible.it_word = it.it_word;

@@ -112,6 +112,8 @@ int draw_vector_cb(draw_seg *seg)
     return clip_draw(p0, p1, colour, seg->part != -1);
 }
 
+int draw_cb_paints(draw_cb cb) { return cb == draw_vector_cb || cb == draw_repair_cb; }
+
 static int dr_emit(draw_cb cb, draw_seg *seg, const float a[2], const float b[2], int part)
 {
     seg->x0 = a[0];
@@ -218,7 +220,7 @@ int draw_rec_segment(uint32_t flags, view_rec *view, disp_rec *rec, disp_rec *ne
     const float *m = dr_mat(view, mb);
     view_project_f2d(rec->a, a, m);
     view_project_f2d(rec->b, b, m);
-    int variants = !(flags & DL_NO_VARIANT) && cb == draw_vector_cb && !draw_colour_override;
+    int variants = !(flags & DL_NO_VARIANT) && draw_cb_paints(cb) && !draw_colour_override;
     draw_seg seg = {0, 0, 0, 0, index, rec, 0};
     int result = 0;
     if (rec->flags & DL_SEG_A) {
@@ -403,7 +405,7 @@ static int dr_surf_marker(view_rec *view, disp_rec *rec, disp_rec *next, draw_se
     if (!next)
         return 0;
     uint32_t keep = draw_colour_override;
-    if (cb == draw_vector_cb && cfg_settings()->arrow_count != 0 && !draw_colour_override) {
+    if (draw_cb_paints(cb) && cfg_settings()->arrow_count != 0 && !draw_colour_override) {
         draw_colour_override = 1;
         int c = col_get(4);
         dd_set_color(rec->colour >= col_get(26) ? hilite_partner(c) : c);

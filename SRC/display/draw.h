@@ -44,6 +44,13 @@ extern uint32_t draw_colour_override;
 /* ---- drawing one record (all return the OR of the callback results) ---- */
 int  clip_draw(const float p0[2], const float p1[2], int colour, int draw);
 int  draw_vector_cb(draw_seg *seg);
+/* The walk's repaint of what an erase drew over (the screen callback on
+** the segments crossing the damage). */
+int  draw_repair_cb(draw_seg *seg);
+/* cb paints the screen, as the screen callback or the repair: the colours
+** of a record's own kind (a surface's direction arrow, a trace's moves)
+** and wide lines go with it. */
+int  draw_cb_paints(draw_cb cb);
 int  draw_rec_point(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb);
 int  draw_rec_line(view_rec *view, disp_rec *rec, uint32_t index, draw_cb cb);
 int  draw_rec_arc(view_rec *view, disp_rec *rec, disp_rec *next, uint32_t index, draw_cb cb);

@@ -682,49 +682,127 @@ static int np_climb(np_run *r, const vec3 *q, const np_tool_shape &ts, int under
     }
     if (std::hypot(p.x - q->x, p.y - q->y) > ts.reach + tol)
         return -1;
-    double h = height(p), step = 0.25 * ts.reach;
-    for (int it = 0; it < 200 && step > 0.01 * tol; it++) {
-        /* the gradient of the height in the plan: the surface's, less the corner's */
-        double det = su.x * sv.y - su.y * sv.x;
-        if (!(std::fabs(det) > 1e-300))
-            break;
-        double gx = (su.z * sv.y - sv.z * su.y) / det, gy = (sv.z * su.x - su.z * sv.x) / det;
-        double ox = p.x - q->x, oy = p.y - q->y, rho = std::hypot(ox, oy);
-        if (rho > ts.flat && rho > 0.0) {
-            double e = std::fmin(rho - ts.flat, ts.corner * (1.0 - 1e-12));
-            double de = e / std::sqrt(std::fmax(ts.corner * ts.corner - e * e, 1e-300));
-            gx -= de * ox / rho;
-            gy -= de * oy / rho;
+    double h = height(p);
+    auto plan_climb = [&]() {
+        double step = 0.25 * ts.reach;
+        for (int it = 0; it < 200 && step > 0.01 * tol; it++) {
+            /* the gradient of the height in the plan: the surface's, less the corner's */
+            double det = su.x * sv.y - su.y * sv.x;
+            if (!(std::fabs(det) > 1e-300))
+                break;
+            double gx = (su.z * sv.y - sv.z * su.y) / det, gy = (sv.z * su.x - su.z * sv.x) / det;
+            double ox = p.x - q->x, oy = p.y - q->y, rho = std::hypot(ox, oy);
+            if (rho > ts.flat && rho > 0.0) {
+                double e = std::fmin(rho - ts.flat, ts.corner * (1.0 - 1e-12));
+                double de = e / std::sqrt(std::fmax(ts.corner * ts.corner - e * e, 1e-300));
+                gx -= de * ox / rho;
+                gy -= de * oy / rho;
+            }
+            if (rho >= reach * (1.0 - 1e-6) && gx * ox + gy * oy > 0.0) {
+                /* held at the rim: along it */
+                double g = (gx * ox + gy * oy) / (rho * rho);
+                gx -= g * ox;
+                gy -= g * oy;
+            }
+            double gl = std::hypot(gx, gy);
+            if (!(gl > 1e-12))
+                break;
+            double nx = p.x + step * gx / gl, ny = p.y + step * gy / gl;
+            double mx = nx - q->x, my = ny - q->y, m = std::hypot(mx, my);
+            if (m > reach) {
+                nx = q->x + mx * reach / m;
+                ny = q->y + my * reach / m;
+            }
+            vec2 t2 = t;
+            vec3 p2, su2, sv2;
+            double h2;
+            if (land(&t2, nx, ny, &p2, &su2, &sv2, 4) && std::hypot(p2.x - q->x, p2.y - q->y) <= ts.reach &&
+                (h2 = height(p2)) > h) {
+                t = t2;
+                p = p2;
+                su = su2;
+                sv = sv2;
+                h = h2;
+            } else {
+                step *= 0.5;
+            }
         }
-        if (rho >= reach * (1.0 - 1e-6) && gx * ox + gy * oy > 0.0) {
-            /* held at the rim: along it */
-            double g = (gx * ox + gy * oy) / (rho * rho);
-            gx -= g * ox;
-            gy -= g * oy;
+    };
+    /* Over a rim seen from above (a wall bulging out below the top: a
+    ** torus's or a sphere's equator) the plan folds back and the climb
+    ** above, which moves in the plan, stops on the underside at the fold
+    ** while the tool rests higher up on the far side. The surface itself
+    ** is climbed from there, along its own steepest rise, across the
+    ** fold and across the seam of a closed surface. */
+    double box[4];
+    surf_param_range(r->surf, box);
+    const int closed = surf_closed_flags(r->surf);
+    auto wrap = [&](vec2 *w) {
+        double *c[2] = {&w->x, &w->y};
+        for (int d = 0; d < 2; d++) {
+            double lo = std::fmin(box[d], box[d + 2]), hi = std::fmax(box[d], box[d + 2]), span = hi - lo;
+            if (closed > 0 && (closed >> d & 1) && span > 0.0 && (*c[d] < lo || *c[d] > hi))
+                *c[d] = lo + (*c[d] - lo - span * std::floor((*c[d] - lo) / span));
         }
-        double gl = std::hypot(gx, gy);
-        if (!(gl > 1e-12))
-            break;
-        double nx = p.x + step * gx / gl, ny = p.y + step * gy / gl;
-        double mx = nx - q->x, my = ny - q->y, m = std::hypot(mx, my);
-        if (m > reach) {
-            nx = q->x + mx * reach / m;
-            ny = q->y + my * reach / m;
+        surf_clamp_uv(r->surf, w);
+    };
+    auto surface_climb = [&]() {
+        const double h0 = h;
+        double step = 0.25 * ts.reach;
+        for (int it = 0; it < 200 && step > 0.01 * tol; it++) {
+            double ox = p.x - q->x, oy = p.y - q->y, rho = std::hypot(ox, oy);
+            double hu = su.z, hv = sv.z;
+            if (rho > ts.flat && rho > 0.0) {
+                double e = std::fmin(rho - ts.flat, ts.corner * (1.0 - 1e-12));
+                double de = e / std::sqrt(std::fmax(ts.corner * ts.corner - e * e, 1e-300));
+                hu -= de * (ox * su.x + oy * su.y) / rho;
+                hv -= de * (ox * sv.x + oy * sv.y) / rho;
+            }
+            const double E = v3_dot(&su, &su), F = v3_dot(&su, &sv), G = v3_dot(&sv, &sv), det = E * G - F * F;
+            if (!(det > 1e-300))
+                break;
+            /* the steepest rise along the surface */
+            double du = (G * hu - F * hv) / det, dv = (E * hv - F * hu) / det;
+            if (rho >= reach * (1.0 - 1e-6)) {
+                /* held at the rim: along it */
+                double ru = (ox * su.x + oy * su.y) / rho, rv = (ox * sv.x + oy * sv.y) / rho;
+                double wu = (G * ru - F * rv) / det, wv = (E * rv - F * ru) / det, out = du * ru + dv * rv;
+                double ww = wu * ru + wv * rv;
+                if (out > 0.0 && ww > 0.0) {
+                    du -= out / ww * wu;
+                    dv -= out / ww * wv;
+                }
+            }
+            /* its length on the surface, and the rise per unit of it */
+            double len = std::sqrt(std::fmax(E * du * du + 2 * F * du * dv + G * dv * dv, 0.0));
+            if (!(len > 0.0) || !((du * hu + dv * hv) / len * ts.reach > 0.01 * tol))
+                break;
+            vec2 t2 = {t.x + step * du / len, t.y + step * dv / len};
+            wrap(&t2);
+            vec3 p2, su2, sv2;
+            double h2;
+            bool ok = at(t2, &p2, &su2, &sv2);
+            if (ok && std::hypot(p2.x - q->x, p2.y - q->y) > reach) {
+                /* past the tool's reach: back onto its rim */
+                double mx = p2.x - q->x, my = p2.y - q->y, m = std::hypot(mx, my);
+                ok = land(&t2, q->x + mx * reach / m, q->y + my * reach / m, &p2, &su2, &sv2, 4);
+            }
+            if (ok && std::hypot(p2.x - q->x, p2.y - q->y) <= ts.reach && (h2 = height(p2)) > h) {
+                t = t2;
+                p = p2;
+                su = su2;
+                sv = sv2;
+                h = h2;
+            } else {
+                step *= 0.5;
+            }
         }
-        vec2 t2 = t;
-        vec3 p2, su2, sv2;
-        double h2;
-        if (land(&t2, nx, ny, &p2, &su2, &sv2, 4) && std::hypot(p2.x - q->x, p2.y - q->y) <= ts.reach &&
-            (h2 = height(p2)) > h) {
-            t = t2;
-            p = p2;
-            su = su2;
-            sv = sv2;
-            h = h2;
-        } else {
-            step *= 0.5;
-        }
-    }
+        return h > h0;
+    };
+    /* the plan's climb again from the far side: it follows the tool's rim */
+    plan_climb();
+    for (int round = 0; round < 4 && surface_climb(); round++)
+        plan_climb();
     *uv = t;
     *z = h;
     return 0;

@@ -25,10 +25,13 @@
 #include "display/view.h"
 #include "display/view_cmd.h"
 #include "framework/cfg.h"
+#include "framework/col.h"
 #include "framework/file.h"
 #include "framework/msg.h"
 #include "framework/stat.h"
 #include "program_view.h"
+#include "surfaces/nurbs_ent.h"
+#include "surfaces/prim_surf.h"
 #include "toolpath/tool_dsp.h"
 #include "toolpath/toolinfo.h"
 
@@ -535,6 +538,80 @@ TEST_F(ToolDisplay, TracesAreClearedFromTheScreenWithoutChangingTheDesign)
     view_redraw(view_current(), 0);
     EXPECT_EQ(fb_diff(fb_copy(), blank), 0);
     ASSERT_EQ(plat_screenshot((shots + "traces_cleared.png").c_str()), 0);
+}
+
+/* A surface's direction arrow under a trace: clearing the traces repairs
+** the picture where they lay with the arrow in its own colour, the one a
+** full redraw gives it (it used to come back in the surface's colour until
+** the next full redraw). */
+TEST_F(ToolDisplay, ClearedTracesLeaveTheSurfaceArrowInItsColour)
+{
+    auto clear_traces = [] {
+        const uint32_t keep_mask = sel_user_type_mask();
+        sel_set_user_type_mask(1u << DL_TRACE);
+        stat_set_filter(1);
+        bset_clear(&sel_set);
+        hilite_sel(nullptr, 0);
+        ent_delete_selected();
+        stat_set_filter(0);
+        sel_set_user_type_mask(keep_mask);
+    };
+    clear_traces();
+    ASSERT_NE(cfg_settings()->arrow_count, 0);
+    /* a quarter of a sphere seen from above and aside: its arrow starts at
+    ** its first corner */
+    nurbs_surf ns;
+    nurbs_surf_init(&ns);
+    const vec3 P{3.5, 2.5, 0}, A{0, 0, 1}, B{1, 0, 0};
+    ASSERT_EQ(prim_sphere(&P, &A, &B, 1.5, 0.0, M_PI / 2, 0.0, M_PI, &ns), 0);
+    ns.u_lines = ns.v_lines = 3;
+    uint32_t off = 0;
+    int32_t head = -1;
+    ASSERT_EQ(nurbs_surf_store(&ns, 1, &off, &head), 0);
+    nurbs_surf_free(&ns);
+    ASSERT_GE(head, 0);
+    const disp_rec *mk = dl_rec((uint32_t)head);
+    ASSERT_TRUE(mk && dl_surf_marker(mk));
+    const vec3 base{mk->a[0], mk->a[1], mk->a[2]};
+    ASSERT_EQ(view_select(7, view_current(), 1), 1);
+    view_extents(view_current());
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+    std::vector<uint32_t> blank = fb_copy();
+    const uint32_t red = pal_rgb(col_get(4));
+    auto arrow_pixels = [&](const std::vector<uint32_t> &fb) {
+        double sc[2];
+        view_oracle(base, sc);
+        int n = 0;
+        for (int y = (int)sc[1] - 60; y <= (int)sc[1] + 60; y++)
+            for (int x = (int)sc[0] - 60; x <= (int)sc[0] + 60; x++)
+                if (x >= 0 && y >= 0 && x < W && y < H)
+                    n += fb[(size_t)y * W + (size_t)x] == red;
+        return n;
+    };
+    const int shown = arrow_pixels(blank);
+    ASSERT_GT(shown, 5);
+
+    /* a trace back and forth over the arrow */
+    view_set_tool_wait(0);
+    cfg_settings()->cut_display = 0;
+    tool_dsp_begin(&tool_cur);
+    for (int n = 0; n <= 20; n++) {
+        const double d = 0.05 * (n - 10);
+        const vec3 a{base.x - 0.6, base.y + d, base.z + d}, b{base.x + 0.6, base.y + d, base.z - d};
+        tool_dsp_move(n & 1 ? &b : &a, nullptr, n == 0 ? 0 : 1);
+        tool_dsp_move(n & 1 ? &a : &b, nullptr, 1);
+    }
+    tool_dsp_reset();
+    EXPECT_LT(arrow_pixels(fb_copy()), shown);
+
+    clear_traces();
+    std::vector<uint32_t> cleared = fb_copy();
+    ASSERT_EQ(plat_screenshot((shots + "arrow_after_traces.png").c_str()), 0);
+    EXPECT_EQ(arrow_pixels(cleared), shown);
+    EXPECT_EQ(fb_diff(cleared, blank), 0);
+    ent_delete_handle(head);
+    ASSERT_EQ(view_select(1, view_current(), 1), 1);
 }
 
 int main(int argc, char **argv)
