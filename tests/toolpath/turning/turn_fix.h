@@ -51,6 +51,8 @@ struct run_case {
     vec3             home;
     double           corner_b;      /* 0: offsets round convex corners */
     int              corner_mode;   /* 0 corner arcs, else chamfers */
+    double           tol = 0;       /* the filter tolerance; 0: .001 */
+    bool             as_command = false;    /* oriented as the turning command orients it */
 };
 
 struct run_result {
@@ -118,7 +120,10 @@ inline run_result run(const run_case &c)
     tool_cur.radius = c.tool.width;
     tool_cur.flags = c.tool.four;
     tool_cur.orient_code = c.tool.orient;
-    std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, ".001");
+    if (c.tol > 0)
+        put_text(cut_params.tolerance, sizeof cut_params.tolerance, c.tol);
+    else
+        std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, ".001");
     std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "1");
     std::snprintf(cut_params.feed_dist, sizeof cut_params.feed_dist, "%s", "");
     std::snprintf(cut_params.retract_dist, sizeof cut_params.retract_dist, "%s", "");
@@ -156,7 +161,8 @@ inline run_result run(const run_case &c)
     /* oriented along the pass direction (the step's opposite in mode 2) */
     vec3 w = c.mode == 2 ? pol(lathe_step_angle(c.mode, c.choice) + 180) : pol(c.pass_deg);
     std::vector<seg> prof = c.prof;
-    if ((prof.back().q.x - prof.front().p.x) * w.x + (prof.back().q.y - prof.front().p.y) * w.y < 0)
+    double along = (prof.back().q.x - prof.front().p.x) * w.x + (prof.back().q.y - prof.front().p.y) * w.y;
+    if (c.as_command ? along > 0 : along < 0)
         prof = reversed(prof);
     op.start_pt = prof.front().p;
     op.end_pt = prof.back().q;
