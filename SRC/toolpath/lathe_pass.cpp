@@ -64,9 +64,9 @@ constexpr uint32_t LP_EMITTED = 0x10000;
 
 /* The grids' point tolerance, a fiftieth of the filter tolerance, and the
 ** lengths measured by it: the stock box stands five of it off the
-** boundary. Set for each run, so that a part of any size meets the same
-** rules as its tolerance. */
-double lp_e = lp_e;
+** boundary. Set by each run before any use, so that a part of any size
+** meets the same rules as its tolerance. */
+double lp_e;
 
 /* ---- chains as elements ---------------------------------------------------- */
 
@@ -1171,7 +1171,7 @@ int lathe_finish(lp_run *r, double cf)
         int i = j < op->finish_passes ? op->finish_passes - 1 - j : 0;
         double V = i * op->finish_step + cf * tool_cur.corner_radius + op->allow_min;
         o2d_loop_set_offset(r->prof, V);
-            if (r->stock)
+        if (r->stock)
             o2d_loop_set_offset(r->stock, -(cf * 5 * lp_e + V));
         bucket_loop *L = nullptr;
         if (lathe_offset_pass(r, &L, (uint32_t)i, 2) != 0 || !L)

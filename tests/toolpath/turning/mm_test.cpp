@@ -196,7 +196,7 @@ TEST(TurnMm, TheBarIsTurnedWhicheverWayItsChainRuns)
             run_case c = mm_case(s, mm_front(s), 180, 0);
             c.stock = mm_stock(s, by_axis);
             run_result r = run(c);
-            EXPECT_EQ(r.rc, 0) << lathe_nothing_reason() << " side " << r.op.side;
+            EXPECT_EQ(r.rc, 0) << "nothing to cut, message " << lathe_nothing_reason();
             if (r.rc != 0)
                 continue;
             int cuts = 0;

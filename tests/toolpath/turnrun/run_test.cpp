@@ -629,7 +629,10 @@ TEST(RunMm, StepShaftTurnedPostedAndInterpreted)
     std::string turn = std::string(to_lathe) + "key t\nwait 100\n" + at(-95, 10) + "wait 300\n" + at(-45, 20) +
                        "wait 300\n" + at(-35, 5) + "wait 300\n" + at(-105, 5) + "wait 300\nfile " + nc +
                        "\nwait 300\nkey enter\nwait 100\nscreenshot turnrun/mm_form.png\nkey enter\nwait 100\n"
-                       "screenshot turnrun/mm_feeds.png\nkey enter\nwait 100\n"
+                       /* Esc on the feeds page: the first page again, its tool
+                       ** prompt offering the tool taken, which Enter takes */
+                       "key escape\nwait 300\nscreenshot turnrun/mm_again.png\nkey enter\nwait 300\n"
+                       "key enter\nwait 100\nscreenshot turnrun/mm_feeds.png\nkey enter\nwait 100\n"
                        "key k\nwait 100\ntext -20\\t40\\t0\\n\nwait 500\nscreenshot turnrun/mm_done.png\n"
                        "key escape\nwait 100\nkey q\n";
     EXPECT_EQ(run("turn", turn, dsn), 0);
@@ -648,6 +651,17 @@ TEST(RunMm, StepShaftTurnedPostedAndInterpreted)
             tools++;
         }
     EXPECT_EQ(tools, 1);
+    /* the insert as the library gives it: tool 1, edges at 85 and 5 degrees
+    ** (the form's allowance is no edge of it) */
+    int inserts = 0;
+    for (const mr_rec &r : m.recs)
+        if (r.code == 9) {
+            ASSERT_GE(r.data.size(), 18u);
+            EXPECT_EQ(mr_u16(r.data, 16) >> 8, 1);
+            EXPECT_EQ(mr_f32(r.data, 12), 5.0f);
+            inserts++;
+        }
+    EXPECT_EQ(inserts, 1);
 
     /* The passes, from the nose centre: the records hold the tip, R below
     ** and toward -X of it. */
