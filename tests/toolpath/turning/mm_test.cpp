@@ -249,4 +249,28 @@ TEST(TurnMm, WhatTheBoxLeavesToTheDirection)
     }
 }
 
+/* Finishing the same shaft from the bar: the passes run at their offsets
+** down to the nose radius itself over the larger diameter, never nearer. */
+TEST(TurnMm, FinishingComesDownToTheNoseRadius)
+{
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(s);
+        run_case c = mm_case(s, mm_front(s), 180, 0);
+        c.stock = mm_stock(s, false);
+        c.kind = 1;
+        c.fpasses = 2;
+        run_result r = run(c);
+        ASSERT_EQ(r.rc, 0) << "nothing to cut, message " << lathe_nothing_reason();
+        int inside = 0;
+        EXPECT_GE(worst_nose(c, r, &inside), -c.tol) << g_where;
+        EXPECT_EQ(inside, 0);
+        /* over x -55 the passes stand a finish step apart, the last at the
+        ** nose radius */
+        std::vector<double> h = pass_heights(r, -55 * s, s);
+        ASSERT_EQ(h.size(), 2u);
+        EXPECT_NEAR(h[0], 20 * s + c.tool.cr, c.tol);
+        EXPECT_NEAR(h[1] - h[0], c.fstep, c.tol);
+    }
+}
+
 } // namespace
