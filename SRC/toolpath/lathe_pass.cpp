@@ -332,12 +332,13 @@ struct lp_run {
     int          stopped;
     int          failed;        /* a crossing without a rule ended the roughing (said) */
     bool         follow;
+    int          ran_out;       /* stretches left because they run out into the stock */
 };
 
 /* Why nothing was left to cut: the message that names the choice to
 ** change, 0 when none applies. */
 int lp_reason;
-constexpr int LP_MSG_NO_STOCK = 4560, LP_MSG_OUT_OF_REACH = 4561;
+constexpr int LP_MSG_NO_STOCK = 4560, LP_MSG_OUT_OF_REACH = 4561, LP_MSG_RUN_OUT = 4562;
 
 /* Twice the signed area the profile and the stock chain enclose, joined
 ** end to start as the boundary joins them; arcs by their ends and middle. */
@@ -998,8 +999,10 @@ int lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr, 
                 /* a pass no longer than the box's margin (within the grid's
                 ** tolerance) cuts nothing the box does not add */
                 bool keep = std::hypot(d.x, d.y) > 6 * lp_e;
-                if ((op->mode & LATHE_ALL_DIRS) && (at.node->flags & LP_NO_CUT))
+                if (keep && (op->mode & LATHE_ALL_DIRS) && (at.node->flags & LP_NO_CUT)) {
                     keep = false;
+                    r->ran_out++;
+                }
                 if (keep) {
                     draw_line_3d(&entry.p, &at.p, stat_get_color());
                     lathe_pass p{};
@@ -1121,7 +1124,16 @@ int lathe_rough(lp_run *r, double cf)
     tp_finish(s);
     efree(op->len_table);
     op->len_table = nullptr;
-    return r->failed ? -1 : 0;
+    if (r->failed)
+        return -1;
+    /* a roughing alone that found no stretch to cut is nothing to cut, and
+    ** says why: its passes could not reach the stock, or (the second form)
+    ** every one ran out into the stock instead of ending on the profile */
+    if (!r->stopped && !tree.root && op->finish_passes == 0) {
+        lp_reason = r->ran_out ? LP_MSG_RUN_OUT : LP_MSG_OUT_OF_REACH;
+        return -1;
+    }
+    return 0;
 }
 
 /* Raises the stream's clear height to the loop's top along its up axis.

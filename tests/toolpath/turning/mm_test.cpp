@@ -273,4 +273,82 @@ TEST(TurnMm, FinishingComesDownToTheNoseRadius)
     }
 }
 
+/* The other turning forms on a shaft with a groove, from the bar, at three
+** sizes: facing the free end, finishing with the library's grooving insert
+** and the second roughing form. The insert's outline swept along every
+** cutting move keeps off the exact shaft, and nothing runs inside it. */
+TEST(TurnMm, FacingGroovingAndTheSecondFormFromTheBar)
+{
+    struct row {
+        const char *what;
+        int mode, choice, kind;
+        double pass_deg;
+        int tool;               /* 0 the turning insert, 1 back turning, 2 grooving */
+    } rows[] = {
+        {"facing the free end", 1, 0, 0, 270, 0},
+        {"finishing with the grooving insert", 0, 0, 1, 180, 2},
+        {"roughing, the second form", 2, 4, 0, 270, 1},
+    };
+    for (double s : {1e-3, 1.0, 1e3})
+        for (const row &w : rows) {
+            SCOPED_TRACE(std::string(w.what) + " " + std::to_string(s));
+            const tool_case tools[3] = {mm_front(s), mm_back(s), {90, 90, 0, 0.1 * s, 3 * s, 1, 1}};
+            run_case c = mm_case(s, tools[w.tool], w.pass_deg, w.choice);
+            c.prof = {L(-100 * s, 10 * s, -70 * s, 10 * s), L(-70 * s, 10 * s, -70 * s, 20 * s),
+                      L(-70 * s, 20 * s, -58 * s, 20 * s), L(-58 * s, 20 * s, -58 * s, 17 * s),
+                      L(-58 * s, 17 * s, -54 * s, 17 * s), L(-54 * s, 17 * s, -54 * s, 20 * s),
+                      L(-54 * s, 20 * s, -40 * s, 20 * s)};
+            c.stock = mm_stock(s, false);
+            c.mode = w.mode;
+            c.kind = w.kind;
+            run_result r = run(c);
+            ASSERT_EQ(r.rc, 0) << "nothing to cut, message " << lathe_nothing_reason();
+            tool_rec t{};
+            t.dim3 = c.tool.dim3;
+            t.dim4 = c.tool.dim4;
+            t.corner_radius = c.tool.cr;
+            t.radius = c.tool.width;
+            t.flags = c.tool.four;
+            t.orient_code = c.tool.orient;
+            insert_model ins = real_insert(t, 300 * s, c.mode, c.choice);
+            std::vector<vec3> pl = polyline(c.prof, c.tool.cr / 2);
+            double worst = 1e300;
+            int cuts = 0, inside = 0;
+            for (const move &m : r.moves) {
+                if (!cutting(m))
+                    continue;
+                cuts++;
+                std::vector<vec3> pts = along(m, c.rough / 4);
+                for (size_t i = 0; i + 1 < pts.size(); i++)
+                    worst = std::min(worst, swept_clearance(ins, pts[i], pts[i + 1], pl));
+                for (const vec3 &p : pts)
+                    inside += in_part(pl, p);
+            }
+            EXPECT_GT(cuts, 2);
+            EXPECT_EQ(inside, 0);
+            EXPECT_GE(worst, -c.tol);
+        }
+}
+
+/* The second form cuts only the stretches of its pass lines that end on
+** the profile: from this bar, stepping down over the shaft, every line runs
+** out into the stock, and the message says so instead of a file without
+** passes and no word. */
+TEST(TurnMm, TheSecondFormSaysWhenEveryPassRunsOut)
+{
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(s);
+        run_case c = mm_case(s, mm_back(s), 180, 4);
+        c.stock = mm_stock(s, false);
+        c.mode = 2;
+        run_result r = run(c);
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_EQ(lathe_nothing_reason(), 4562);
+        int cuts = 0;
+        for (const move &m : r.moves)
+            cuts += cutting(m);
+        EXPECT_EQ(cuts, 0);
+    }
+}
+
 } // namespace
