@@ -52,7 +52,6 @@ struct run_case {
     double           corner_b;      /* 0: offsets round convex corners */
     int              corner_mode;   /* 0 corner arcs, else chamfers */
     double           tol = 0;       /* the filter tolerance; 0: .001 */
-    bool             as_command = false;    /* oriented as the turning command orients it */
 };
 
 struct run_result {
@@ -161,8 +160,7 @@ inline run_result run(const run_case &c)
     /* oriented along the pass direction (the step's opposite in mode 2) */
     vec3 w = c.mode == 2 ? pol(lathe_step_angle(c.mode, c.choice) + 180) : pol(c.pass_deg);
     std::vector<seg> prof = c.prof;
-    double along = (prof.back().q.x - prof.front().p.x) * w.x + (prof.back().q.y - prof.front().p.y) * w.y;
-    if (c.as_command ? along > 0 : along < 0)
+    if ((prof.back().q.x - prof.front().p.x) * w.x + (prof.back().q.y - prof.front().p.y) * w.y < 0)
         prof = reversed(prof);
     op.start_pt = prof.front().p;
     op.end_pt = prof.back().q;
