@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "display/draw.h"
 #include "framework/evt.h"
@@ -36,6 +37,7 @@
 #include "toolpath/toolinfo.h"
 #include "toolpath/tp.h"
 #include "toolpath/drill.h"
+#include "toolpath/lathe_geom.h"
 #include "toolpath/lathe_rec.h"
 
 
@@ -436,6 +438,57 @@ static void lathe_orient_profile(lathe_op *op)
     }
 }
 
+/* ---- the turning radius ------------------------------------------------------ */
+
+/* The greatest distance of a chain from the spindle axis, which is the
+** output frame's X axis: the largest diameter the operation turns. */
+static double lathe_chain_radius(uint32_t chain)
+{
+    std::vector<lathe_elem> v;
+    lathe_from_chain(chain, &v);
+    const vec3 ex{1, 0, 0}, ey{0, 1, 0};
+    vec3 gx, gy;
+    mfile_vec_to_out(&ex, &gx);
+    mfile_vec_to_out(&ey, &gy);
+    double r = 0;
+    auto at = [&r](const vec3 &p) {
+        vec3 q;
+        mfile_pt_to_out(&p, &q);
+        r = std::max(r, std::fabs(q.y));
+    };
+    for (const lathe_elem &e : v) {
+        at(e.p);
+        at(e.q);
+        if (!e.arc)
+            continue;
+        /* along the arc the height is c + r g cos(a - phi): its extremes
+        ** lie at phi and opposite, where the arc passes them */
+        double phi = std::atan2(gy.y, gx.y);
+        for (double a : {phi, phi + std::numbers::pi}) {
+            double d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
+            d = std::fmod(std::fmod(d, 2 * std::numbers::pi) + 2 * std::numbers::pi, 2 * std::numbers::pi);
+            if (d <= std::fabs(e.sw))
+                at({e.c.x + e.r * std::cos(a), e.c.y + e.r * std::sin(a), 0});
+        }
+    }
+    return r;
+}
+
+double lathe_turning_radius()
+{
+    const chain_tab_rec *pr = lathe_cur ? chain_rec_at(0) : nullptr;
+    if (!pr || pr->count == 0)
+        return 0;
+    double r = lathe_chain_radius(0);
+    /* a roughing starts on the stock, which stands further out */
+    bool m2 = (lathe_cur->mode & LATHE_ALL_DIRS) != 0;
+    int kind = m2 ? lathe_vals.cut_kind2 : lathe_vals.cut_kind;
+    const chain_tab_rec *st = chain_rec_at(1);
+    if (lathe_cur->mode != LATHE_THREAD && kind != 1 && st && st->count > 0)
+        r = std::max(r, lathe_chain_radius(1));
+    return r;
+}
+
 /* ---- form callbacks ---------------------------------------------------------- */
 
 static form_item *lathe_form_now;
@@ -590,8 +643,10 @@ int lathe_op_run(form_item *form, int mode)
         lathe_finish_cmd(op, 1);
         return mfile_close_incomplete();
     }
-    if (r == -1)
-        msg_error(0, 1552, path_slot_get(SLOT_INC)->path);
+    if (r == -1) {
+        int why = lathe_nothing_reason();
+        msg_error(0, why ? why : 1552, path_slot_get(SLOT_INC)->path);
+    }
     mfile_close();
     lathe_finish_cmd(op, 1);
     return 0;

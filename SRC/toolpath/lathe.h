@@ -61,6 +61,10 @@ void   lathe_thread_fill(lathe_op *op);
 void   lathe_side_from_tool(lathe_op *op);
 double lathe_corner_limit(double degrees);
 double lathe_corner_dist(double value);
+/* The largest radius the open operation turns, from the spindle axis in
+** the output frame: its profile's, and for a roughing its stock's; 0 when
+** none is open. */
+double lathe_turning_radius();
 const int *lathe_disabled_list(int mode, int cut_kind, int *count);
 
 /* The thread block of the path-record editing. */
@@ -77,6 +81,9 @@ int    lathe_stock_from_box(const lathe_op *op, const double box[4], vec3 *out, 
 /* 0, -1 nothing to turn, -2 stopped, -3 the roughing met a crossing it has
 ** no rule for (said) */
 int    lathe_passes(lathe_op *op, double corner_factor);
+/* After lathe_passes gave -1: the message that says which choice leaves
+** nothing to cut (the stock, or the insert and its direction), 0 when none. */
+int    lathe_nothing_reason();
 /* The chain as moves; from_lead: a feed move to its first point, else a
 ** move there. */
 void   lathe_emit_chain(struct tp_stream *s, uint32_t chain, int from_lead, int *stopped);

@@ -41,6 +41,7 @@
 #include "framework/stat.h"
 #include "kernel/bucket.h"
 #include "kernel/chain.h"
+#include "toolpath/c2d.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/lathe.h"
 #include "toolpath/lathe_geom.h"
@@ -60,6 +61,12 @@ constexpr uint32_t LP_PROFILE = 0x80002;         /* profile loop; reversals join
 constexpr uint32_t LP_STOCK = 0xC0002;           /* stock loop: its elements do not cut */
 constexpr uint32_t LP_STOCK_OFS = 0x04040000;    /* from the sweep end to the sweep start */
 constexpr uint32_t LP_EMITTED = 0x10000;
+
+/* The grids' point tolerance, a fiftieth of the filter tolerance, and the
+** lengths measured by it: the stock box stands five of it off the
+** boundary. Set by each run before any use, so that a part of any size
+** meets the same rules as its tolerance. */
+double lp_e;
 
 /* ---- chains as elements ---------------------------------------------------- */
 
@@ -294,7 +301,7 @@ std::vector<arc_rec> lp_nocut_arcs;
 bool lp_arc_nocut(const arc_rec *a)
 {
     for (const arc_rec &s : lp_nocut_arcs)
-        if (std::fabs(s.r - a->r) < 2e-5 && std::hypot(s.c.x - a->c.x, s.c.y - a->c.y) < 2e-5 &&
+        if (std::fabs(s.r - a->r) < lp_e && std::hypot(s.c.x - a->c.x, s.c.y - a->c.y) < lp_e &&
             (s.n.z > 0) == (a->n.z > 0))
             return true;
     return false;
@@ -325,7 +332,35 @@ struct lp_run {
     int          stopped;
     int          failed;        /* a crossing without a rule ended the roughing (said) */
     bool         follow;
+    int          ran_out;       /* stretches left because they run out into the stock */
 };
+
+/* Why nothing was left to cut: the message that names the choice to
+** change, 0 when none applies. */
+int lp_reason;
+constexpr int LP_MSG_NO_STOCK = 4560, LP_MSG_OUT_OF_REACH = 4561, LP_MSG_RUN_OUT = 4562;
+
+/* Twice the signed area the profile and the stock chain enclose, joined
+** end to start as the boundary joins them; arcs by their ends and middle. */
+double lp_enclosed(const std::vector<lathe_elem> &prof, const std::vector<lathe_elem> &stock)
+{
+    std::vector<vec3> pts;
+    for (const std::vector<lathe_elem> *v : {&prof, &stock})
+        for (const lathe_elem &e : *v) {
+            pts.push_back(e.p);
+            if (e.arc) {
+                double a = e.a0 + e.sw / 2;
+                pts.push_back({e.c.x + e.r * std::cos(a), e.c.y + e.r * std::sin(a), 0});
+            }
+            pts.push_back(e.q);
+        }
+    double a = 0;
+    for (size_t i = 0; i < pts.size(); i++) {
+        const vec3 &p = pts[i], &q = pts[(i + 1) % pts.size()];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return a;
+}
 
 /* A chain's elements as a loop of the work grid. */
 bucket_loop *lp_load(lp_run *r, uint32_t flags, const std::vector<lathe_elem> &v)
@@ -362,7 +397,7 @@ double lp_seg_param(const bucket_node *n, const vec3 &q, double *off)
 ** flat comes first. */
 void lp_cut_overlaps(bucket_ctx *g, bucket_loop *L)
 {
-    const double T = 2e-5;
+    const double T = lp_e;
     for (bucket_node *a = L->first; a && a->next; a = a->next) {
         if (!lp_is_seg(a) || !a->next->next)
             continue;
@@ -428,14 +463,15 @@ int lp_clean(lp_run *r, bucket_loop *src, uint32_t options)
     return got;
 }
 
-/* The stock box: the offset grid's extents, 1e-4 wider on every side. */
+/* The stock box: the offset grid's extents, five point tolerances wider on
+** every side. */
 void lathe_box_from_grid(lp_run *r, double box[4])
 {
     bucket_get_box(r->og, &box[0], &box[1], &box[2], &box[3]);
-    box[0] -= 1e-4;
-    box[2] -= 1e-4;
-    box[1] += 1e-4;
-    box[3] += 1e-4;
+    box[0] -= 5 * lp_e;
+    box[2] -= 5 * lp_e;
+    box[1] += 5 * lp_e;
+    box[3] += 5 * lp_e;
     lathe_op *op = r->op;
     OPS(box_min, (vec3{box[0], box[2], 0}));
     OPS(box_max, (vec3{box[1], box[3], 0}));
@@ -461,7 +497,7 @@ std::vector<lp_join> lp_joins_take(bucket_loop *L)
 {
     std::vector<lp_join> v;
     std::vector<bucket_node *> at;
-    bool closed = L->first && L->last && std::hypot(L->first->p.x - L->last->p.x, L->first->p.y - L->last->p.y) < 2e-5;
+    bool closed = L->first && L->last && std::hypot(L->first->p.x - L->last->p.x, L->first->p.y - L->last->p.y) < lp_e;
     for (bucket_node *n = L->first; n && n->next; n = n->next) {
         if (!(n->flags & LP_NO_CUT))
             continue;
@@ -486,23 +522,105 @@ void lp_joins_mark(const bucket_loop *L, const std::vector<lp_join> &joins)
         if (n->flags & BKN_ARC)
             continue;
         for (const lp_join &j : joins) {
-            if (std::hypot(n->p.x - j.p.x, n->p.y - j.p.y) < 2e-5 && n->prev && !(n->prev->flags & LP_NO_CUT)) {
+            if (std::hypot(n->p.x - j.p.x, n->p.y - j.p.y) < lp_e && n->prev && !(n->prev->flags & LP_NO_CUT)) {
                 n->flags |= LP_NO_CUT;
                 break;
             }
             double dx = j.q.x - j.p.x, dy = j.q.y - j.p.y, len = std::hypot(dx, dy);
-            if (len < 2e-5)
+            if (len < lp_e)
                 continue;
             auto off = [&](const vec3 &a) { return std::fabs((a.x - j.p.x) * dy - (a.y - j.p.y) * dx) / len; };
             auto at = [&](const vec3 &a) { return ((a.x - j.p.x) * dx + (a.y - j.p.y) * dy) / (len * len); };
             const vec3 &a = n->p, &b = n->next->p;
-            if (off(a) < 2e-5 && off(b) < 2e-5 && at(a) > -1e-6 && at(a) < 1 + 1e-6 && at(b) > -1e-6 &&
+            if (off(a) < lp_e && off(b) < lp_e && at(a) > -1e-6 && at(a) < 1 + 1e-6 && at(b) > -1e-6 &&
                 at(b) < 1 + 1e-6) {
                 n->flags |= LP_NO_CUT;
                 break;
             }
         }
     }
+}
+
+/* Beyond a profile's end the part goes on toward the stock. Where the join
+** to the stock heads back under the end (the stock starts off the end's
+** level, toward the part's side), a straight join from the offset's end
+** would pass nearer the end than the nose radius and the nose would cut the
+** end of the part: the profile is then given a short piece along the join,
+** so that its offset goes round the end at the offset's distance and leaves
+** along the join. Side 1 keeps the material to the right of the profile. */
+vec3 lp_tangent(const lathe_elem &e, bool at_end)
+{
+    if (!e.arc)
+        return {(e.q.x - e.p.x) / e.len, (e.q.y - e.p.y) / e.len, 0};
+    double a = at_end ? e.a0 + e.sw : e.a0, k = e.sw >= 0 ? 1.0 : -1.0;
+    return {-k * std::sin(a), k * std::cos(a), 0};
+}
+
+void lp_extend_to_stock(std::vector<lathe_elem> *prof, const std::vector<lathe_elem> &stock, int side)
+{
+    if (prof->empty() || stock.empty())
+        return;
+    const double e = 10 * lp_e;
+    auto normal = [side](const vec3 &t) { return side == 1 ? vec3{t.y, -t.x, 0} : vec3{-t.y, t.x, 0}; };
+    const vec3 p1 = prof->back().q, s0 = stock.front().p, n1 = normal(lp_tangent(prof->back(), true));
+    double d1 = std::hypot(s0.x - p1.x, s0.y - p1.y);
+    bool end = d1 > 2 * e && (s0.x - p1.x) * n1.x + (s0.y - p1.y) * n1.y < -1e-9 * d1;
+    const vec3 p0 = prof->front().p, s1 = stock.back().q, n0 = normal(lp_tangent(prof->front(), false));
+    double d0 = std::hypot(p0.x - s1.x, p0.y - s1.y);
+    bool start = d0 > 2 * e && (p0.x - s1.x) * n0.x + (p0.y - s1.y) * n0.y > 1e-9 * d0;
+    if (end)
+        lp_add_line(prof, p1, {p1.x + (s0.x - p1.x) * e / d1, p1.y + (s0.y - p1.y) * e / d1, 0});
+    if (start) {
+        std::vector<lathe_elem> head;
+        lp_add_line(&head, {p0.x + (s1.x - p0.x) * e / d0, p0.y + (s1.y - p0.y) * e / d0, 0}, p0);
+        prof->insert(prof->begin(), head.begin(), head.end());
+    }
+    lp_set_pos(prof);
+}
+
+/* A stock chain that closes, or that closes with the profile round the
+** part rather than round the material (a bar's outline chained the other
+** way round), stands for the bar it outlines: its extents. */
+void lp_bar_stock(const std::vector<lathe_elem> &prof, int side, std::vector<lathe_elem> *stock)
+{
+    double b[4] = {DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};
+    auto take = [&b](const vec3 &p) {
+        b[0] = std::min(b[0], p.x);
+        b[1] = std::max(b[1], p.x);
+        b[2] = std::min(b[2], p.y);
+        b[3] = std::max(b[3], p.y);
+    };
+    for (const lathe_elem &e : *stock) {
+        take(e.p);
+        take(e.q);
+        if (e.arc)      /* the arc's extremes along the axes it passes */
+            for (int k = 0; k < 4; k++) {
+                double a = k * PI / 2, d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
+                d = std::fmod(std::fmod(d, 2 * PI) + 2 * PI, 2 * PI);
+                if (d <= std::fabs(e.sw))
+                    take({e.c.x + e.r * std::cos(a), e.c.y + e.r * std::sin(a), 0});
+            }
+    }
+    const vec3 c[4] = {{b[0], b[2], 0}, {b[1], b[2], 0}, {b[1], b[3], 0}, {b[0], b[3], 0}};
+    /* three sides of it, leaving out the one on the part's side: of the ways
+    ** that enclose material, the one whose joins to the profile's ends are
+    ** shortest (a join rising over the profile would stand for more part) */
+    const vec3 &p0 = prof.front().p, &p1 = prof.back().q;
+    double best = DBL_MAX;
+    for (int k = 0; k < 4; k++)
+        for (int dir : {1, 3}) {
+            std::vector<lathe_elem> v;
+            for (int i = 0; i < 3; i++)
+                lp_add_line(&v, c[(k + i * dir) & 3], c[(k + (i + 1) * dir) & 3]);
+            lp_set_pos(&v);
+            double area = lp_enclosed(prof, v);
+            const vec3 &a = c[k], &z = c[(k + 3 * dir) & 3];
+            double joins = std::hypot(a.x - p1.x, a.y - p1.y) + std::hypot(z.x - p0.x, z.y - p0.y);
+            if ((side == 1 ? area < 0 : area > 0) && joins < best) {
+                best = joins;
+                *stock = v;
+            }
+        }
 }
 
 /* The boundary at the profile loop's and the stock loop's offsets, into
@@ -531,6 +649,7 @@ int lathe_offset_pass(lp_run *r, bucket_loop **out, uint32_t key, uint32_t mode)
             bucket_reset(og);
             return rc;
         }
+
         lathe_box_from_grid(r, box);
     } else {
         bucket_begin_loop(og, LP_NO_CUT, 0, key, 0, nullptr, nullptr, nullptr);
@@ -549,6 +668,8 @@ int lathe_offset_pass(lp_run *r, bucket_loop **out, uint32_t key, uint32_t mode)
     bucket_loop *copy = bucket_begin_loop(wg, LP_NO_CELLS, 0, key, 0, nullptr, nullptr, nullptr);
     if (!lp_clean(r, po, 0) || r->stopped) {
         lp_delete(wg, copy);
+        if (!r->stopped && (mode & 1))
+            lp_reason = LP_MSG_NO_STOCK;
         return -1;
     }
     bucket_loop *reb = bucket_begin_loop(og, 0, 0, key, 0, nullptr, nullptr, nullptr);
@@ -562,7 +683,7 @@ int lathe_offset_pass(lp_run *r, bucket_loop **out, uint32_t key, uint32_t mode)
         bucket_reset(og);
         return rc ? rc : -1;
     }
-    if (std::fabs(op->allow1 - op->allow2) > 0.5e-4) {
+    if (std::fabs(op->allow1 - op->allow2) > 2.5 * lp_e) {
         /* the second allowance: walls or flats stand off by the difference */
         copy = bucket_begin_loop(wg, LP_NO_CELLS, 0, key, 0, nullptr, nullptr, nullptr);
         if (!lp_clean(r, reb, 0) || r->stopped) {
@@ -594,6 +715,9 @@ int lathe_offset_pass(lp_run *r, bucket_loop **out, uint32_t key, uint32_t mode)
     if (!lp_clean(r, reb, (mode & OFS_OPEN_RUN) | OFS_BRANCH_SKIP) || r->stopped || !o || !o->first ||
         !o->first->next) {
         lp_delete(wg, o);
+        /* stock was there, but the insert's outline keeps off all of it */
+        if (!r->stopped && (mode & 1))
+            lp_reason = LP_MSG_OUT_OF_REACH;
         return -1;
     }
     *out = o;
@@ -844,7 +968,7 @@ int lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr, 
     const double reach = 16 * std::max(std::min(wg->cw, wg->ch), 1e-6);
     for (;;) {
         double rest = std::hypot(end.x - a->p.x, end.y - a->p.y);
-        if (rest <= 2e-5)
+        if (rest <= lp_e)
             break;
         bool last = rest <= reach;
         if (last)
@@ -872,11 +996,13 @@ int lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr, 
             if (state == 0 && entry.node) {
                 vec3 d;
                 v3_sub(&d, &entry.p, &at.p);
-                /* a pass no longer than the box's margin (1e-4, within the
-                ** grid's tolerance) cuts nothing the box does not add */
-                bool keep = std::hypot(d.x, d.y) > 1e-4 + 2e-5;
-                if ((op->mode & LATHE_ALL_DIRS) && (at.node->flags & LP_NO_CUT))
+                /* a pass no longer than the box's margin (within the grid's
+                ** tolerance) cuts nothing the box does not add */
+                bool keep = std::hypot(d.x, d.y) > 6 * lp_e;
+                if (keep && (op->mode & LATHE_ALL_DIRS) && (at.node->flags & LP_NO_CUT)) {
                     keep = false;
+                    r->ran_out++;
+                }
                 if (keep) {
                     draw_line_3d(&entry.p, &at.p, stat_get_color());
                     lathe_pass p{};
@@ -924,7 +1050,7 @@ int lathe_rough(lp_run *r, double cf)
     double V = cf * tool_cur.corner_radius + op->finish_passes * op->finish_step + op->allow_min;
     o2d_loop_set_offset(r->prof, V);
     if (r->stock)
-        o2d_loop_set_offset(r->stock, -(cf * 1e-4 + V));
+        o2d_loop_set_offset(r->stock, -(cf * 5 * lp_e + V));
     bucket_loop *bnd = nullptr;
     int rc = lathe_offset_pass(r, &bnd, 0, 1);
     if (rc != 0 || r->stopped) {
@@ -963,7 +1089,7 @@ int lathe_rough(lp_run *r, double cf)
         }
         OPS(sweep_start, a);
         OPS(sweep_end, b);
-        if (std::hypot(b.x - a.x, b.y - a.y) <= 2e-5)
+        if (std::hypot(b.x - a.x, b.y - a.y) <= lp_e)
             break;
         if (check_abort()) {
             r->stopped = 1;
@@ -998,7 +1124,16 @@ int lathe_rough(lp_run *r, double cf)
     tp_finish(s);
     efree(op->len_table);
     op->len_table = nullptr;
-    return r->failed ? -1 : 0;
+    if (r->failed)
+        return -1;
+    /* a roughing alone that found no stretch to cut is nothing to cut, and
+    ** says why: its passes could not reach the stock, or (the second form)
+    ** every one ran out into the stock instead of ending on the profile */
+    if (!r->stopped && !tree.root && op->finish_passes == 0) {
+        lp_reason = r->ran_out ? LP_MSG_RUN_OUT : LP_MSG_OUT_OF_REACH;
+        return -1;
+    }
+    return 0;
 }
 
 /* Raises the stream's clear height to the loop's top along its up axis.
@@ -1049,7 +1184,7 @@ int lathe_finish(lp_run *r, double cf)
         double V = i * op->finish_step + cf * tool_cur.corner_radius + op->allow_min;
         o2d_loop_set_offset(r->prof, V);
         if (r->stock)
-            o2d_loop_set_offset(r->stock, -(cf * 1e-4 + V));
+            o2d_loop_set_offset(r->stock, -(cf * 5 * lp_e + V));
         bucket_loop *L = nullptr;
         if (lathe_offset_pass(r, &L, (uint32_t)i, 2) != 0 || !L)
             break;
@@ -1063,18 +1198,23 @@ int lathe_finish(lp_run *r, double cf)
 
 } // namespace
 
+int lathe_nothing_reason() { return lp_reason; }
+
 int lathe_passes(lathe_op *op, double corner_factor)
 {
     struct op_guard {
         lathe_op *keep;
+        double    eps;
         ~op_guard()
         {
+            c2d_eps = eps;
             lathe_cur = keep;
             lp_target = nullptr;
             lp_nocut_arcs.clear();
         }
-    } restore{lathe_cur};
+    } restore{lathe_cur, c2d_eps};
     lathe_cur = op;
+    lp_reason = 0;
     std::vector<lathe_elem> prof, stock;
     lathe_from_chain(0, &prof);
     const chain_tab_rec *r1 = chain_count() >= 1 ? chain_rec_at(1) : nullptr;
@@ -1092,11 +1232,39 @@ int lathe_passes(lathe_op *op, double corner_factor)
     lp_run r{};
     r.op = op;
     r.side = op->side ? 1 : 0;
+
+    if (!stock.empty()) {
+        const vec3 &a = stock.front().p, &b = stock.back().q;
+        double span = 0;
+        for (const lathe_elem &e : stock)
+            span += e.len;
+        bool closed = std::hypot(a.x - b.x, a.y - b.y) <= 1e-9 * span;
+        /* side 1 keeps the material to the right of the profile as it runs */
+        double area = lp_enclosed(prof, stock);
+        if (closed || (r.side == 1 ? area > 0 : area < 0))
+            lp_bar_stock(prof, r.side, &stock);
+    }
     r.follow = cut_params.lathe_toggle > 0;
     double tol_s;
     tp_stream *s = tp_open_default(0x1008, &tol_s);
     if (!s)
         return -1;
+    lp_e = 0.02 * tol_s;
+    lp_extend_to_stock(&prof, stock, r.side);
+    {
+        /* the offsets' own point tolerance follows the part's size too,
+        ** never coarser than the grids' */
+        double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
+        for (const std::vector<lathe_elem> *v : {&prof, &stock})
+            for (const lathe_elem &e : *v)
+                for (const vec3 *q : {&e.p, &e.q}) {
+                    lo[0] = std::min(lo[0], q->x);
+                    lo[1] = std::min(lo[1], q->y);
+                    hi[0] = std::max(hi[0], q->x);
+                    hi[1] = std::max(hi[1], q->y);
+                }
+        c2d_eps = std::min(c2d_eps_for(std::hypot(hi[0] - lo[0], hi[1] - lo[1]), tol_s), lp_e);
+    }
     tp_setup_from_params(s, 1);
     tp_set_tolerance(s, 0.01 * tol_s);
     s->retract_dist = s->feed_dist == DBL_MAX ? 0 : s->feed_dist;
@@ -1110,14 +1278,15 @@ int lathe_passes(lathe_op *op, double corner_factor)
     op->rough_stream = r.s = s;
     double tol_f;
     r.fin = tp_open(TP_RAW | TP_OUTPUT_FRAME, &tol_f, lp_put_pt, lp_put_arc);
-    r.og = bucket_create(2e-5);
-    r.wg = bucket_create(2e-5);
+    r.og = bucket_create(lp_e);
+    r.wg = bucket_create(lp_e);
     int rc = -1;
     if (r.fin && r.og && r.wg) {
         tp_setup_from_params(r.fin, 0);
-        /* The stock box is only 1e-4 wider than the boundary: a merge that
-        ** coarse cuts the box's corners onto the profile's flats. */
-        tp_set_tolerance(r.fin, std::min(0.1 * tol_f, 2e-5));
+        /* The stock box is only five point tolerances wider than the
+        ** boundary: a merge that coarse cuts the box's corners onto the
+        ** profile's flats. */
+        tp_set_tolerance(r.fin, std::min(0.1 * tol_f, lp_e));
         op->finish_stream = r.fin;
         r.prof = lp_load(&r, LP_PROFILE, prof);
         tp_pass_info st;

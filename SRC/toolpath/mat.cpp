@@ -18,6 +18,7 @@
 #include "framework/msg.h"
 #include "framework/units.h"
 #include "toolpath/cut_menu.h"
+#include "toolpath/lathe.h"
 #include "toolpath/mat.h"
 #include "toolpath/mat_int.h"
 #include "toolpath/toolinfo.h"
@@ -294,7 +295,7 @@ void mat_feeds(int what)
     bool lathe = tool_cur.kind == TLIB_LATHE;
     double d, teeth;
     if (lathe) {
-        d = 1.0;          /* no turning operation is open to give its radius */
+        d = lathe_turning_radius();     /* none open: no speed can be told */
         teeth = 1;
         what |= 3;
     } else {

@@ -104,14 +104,16 @@ static void tool_apply_mill_form() { tool_apply_form(TLIB_MILL); }
 static void tool_apply_drill_form() { tool_apply_form(TLIB_DRILL); }
 static void tool_apply_lathe_drill_form() { tool_apply_form(TLIB_LATHE_DRILL); }
 
+/* The turning forms' dimension-4 text is the allowance the passes leave:
+** it is no size of the insert, whose second edge (dim4) only the library
+** gives. Taken into the tool it turned the edge into the allowance and
+** detached the tool, so that the tool prompt then offered tool 0. */
 static void tool_apply_lathe_form()
 {
     int changed = 0;
     tool_cur.corner_radius = tf_take_real(tool_cur.corner_radius, cut_params.corner_radius, &changed);
     tool_cur.radius = tf_take_real(tool_cur.radius, cut_params.radius, &changed);
-    tool_cur.dim4 = tf_take_real(tool_cur.dim4, cut_params.dim4, &changed);
     tool_cur.tolerance = cut_text_value(cut_params.tolerance);
-    tool_cur.dim4_rel = tool_cur.dim4;
     tool_cur.prog_point = cut_params.prog_point < 0 ? 0 : cut_params.prog_point;
     if (changed)
         tool_detach(TLIB_LATHE);

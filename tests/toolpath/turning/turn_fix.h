@@ -51,6 +51,7 @@ struct run_case {
     vec3             home;
     double           corner_b;      /* 0: offsets round convex corners */
     int              corner_mode;   /* 0 corner arcs, else chamfers */
+    double           tol = 0;       /* the filter tolerance; 0: .001 */
 };
 
 struct run_result {
@@ -118,7 +119,10 @@ inline run_result run(const run_case &c)
     tool_cur.radius = c.tool.width;
     tool_cur.flags = c.tool.four;
     tool_cur.orient_code = c.tool.orient;
-    std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, ".001");
+    if (c.tol > 0)
+        put_text(cut_params.tolerance, sizeof cut_params.tolerance, c.tol);
+    else
+        std::snprintf(cut_params.tolerance, sizeof cut_params.tolerance, ".001");
     std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "1");
     std::snprintf(cut_params.feed_dist, sizeof cut_params.feed_dist, "%s", "");
     std::snprintf(cut_params.retract_dist, sizeof cut_params.retract_dist, "%s", "");
