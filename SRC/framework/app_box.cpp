@@ -16,13 +16,50 @@
 
 static void (*app_flush_fn)();
 
+/* A line of a box is broken at its last blank before BOX_COLS columns, or
+** there when it has none (a long number quoted): the box stays on the
+** screen however long the text it quotes. */
+constexpr int BOX_COLS = 64;
+
+void box_wrap(char *text, size_t cap)
+{
+    int col = 0;
+    char *blank = nullptr;
+    size_t len = strlen(text);
+    for (size_t i = 0; i < len; i++) {
+        if (text[i] == '\n') {
+            col = 0;
+            blank = nullptr;
+            continue;
+        }
+        if (++col <= BOX_COLS) {
+            if (text[i] == ' ')
+                blank = text + i;
+            continue;
+        }
+        if (blank) {
+            *blank = '\n';
+            col = (int)(text + i - blank);
+            blank = text[i] == ' ' ? text + i : nullptr;
+            continue;
+        }
+        if (len + 1 >= cap)
+            break;
+        std::memmove(text + i + 1, text + i, len - i + 1);
+        text[i] = '\n';
+        len++;
+        col = 0;
+    }
+}
+
 int error_box(int, const char *format, ...)
 {
-    char text[512];
+    char text[1024];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);     /* cut, never overrun */
+    vsnprintf(text, 512, format, ap);     /* cut, never overrun */
     va_end(ap);
+    box_wrap(text, sizeof text);
     return plat_message_box("ERROR", text, PLAT_MB_OK, 0);
 }
 
