@@ -268,6 +268,7 @@ void db_header_new()
 
 void db_clear()
 {
+    ent_store_quiet_reset();
     dl_set_count(0);
     dl_forget_freed();
     lvl_clear_all();

@@ -22,6 +22,7 @@
 #include "database/db_int.h"
 #include "database/db_v.h"
 #include "database/ent.h"
+#include "framework/evt.h"
 #include "framework/msg.h"
 
 namespace {
@@ -226,7 +227,42 @@ void ent_fault_tell(uint8_t type, const ent_fault &f, int kind)
     msg_error(0, kind == ENT_STORE_CHANGED ? MSG_NOT_CHANGED : MSG_NOT_STORED, what, why);
 }
 
+/* An importer guards its own lines and tells each refused one with its line:
+** from its first guard until the command ends, the store's refusals of new
+** records are counted for it instead of told one by one. */
+int store_quiet;
+int store_refused;
+int store_hooked;
+
+int store_quiet_end(event *)
+{
+    store_quiet = 0;
+    store_refused = 0;
+    hook_remove_mask(3, store_quiet_end);
+    store_hooked = 0;
+    return 0;
+}
+
 }  // namespace
+
+static void store_hook()
+{
+    if (!store_hooked) {
+        hook_add_mask(3, store_quiet_end);
+        store_hooked = 1;
+    }
+}
+
+int ent_store_refused_take()
+{
+    int n = store_refused;
+    store_refused = 0;
+    store_quiet = 1;
+    store_hook();
+    return n;
+}
+
+void ent_store_quiet_reset() { store_quiet_end(nullptr); }
 
 int ent_values_tell(const uint8_t *record, int kind)
 {
@@ -249,14 +285,28 @@ int ent_store_refuse(uint32_t from, uint32_t to, int kind)
             return 0;
         off += size;
     }
-    for (off = from; off < to; off += ent_size_in(base, off, to))
-        if (!(base[off + 1] & ENT_DELETED) && ent_values_tell(base + off, kind) != 0)
-            return -1;
+    for (off = from; off < to; off += ent_size_in(base, off, to)) {
+        if (base[off + 1] & ENT_DELETED)
+            continue;
+        if (ent_values_check(base + off, nullptr) == 0)
+            continue;
+        if (kind == ENT_STORE_NEW) {
+            store_refused++;
+            store_hook();
+            if (store_quiet)
+                return -1;
+        }
+        ent_values_tell(base + off, kind);
+        return -1;
+    }
     return 0;
 }
 
 int ent_store_replace(uint32_t offset, const uint8_t *before, uint32_t size)
 {
+    /* a record the change left as it was is no change to refuse */
+    if (offset + size <= db_end() && std::memcmp(db_base() + offset, before, size) == 0)
+        return 0;
     if (ent_store_refuse(offset, offset + ent_size_at(offset, db_end()), ENT_STORE_CHANGED) == 0)
         return 0;
     ent_put(offset, before, size);
