@@ -16,39 +16,28 @@
 
 static void (*app_flush_fn)();
 
-/* A line of a box is broken at its last blank before BOX_COLS columns, or
-** there when it has none (a long number quoted): the box stays on the
-** screen however long the text it quotes. */
+/* A run of BOX_COLS characters without a blank (a long number quoted) is
+** broken there: the box lays out its words itself but cannot break a word,
+** and would run off the screen. */
 constexpr int BOX_COLS = 64;
 
 void box_wrap(char *text, size_t cap)
 {
-    int col = 0;
-    char *blank = nullptr;
+    int run = 0;
     size_t len = strlen(text);
     for (size_t i = 0; i < len; i++) {
-        if (text[i] == '\n') {
-            col = 0;
-            blank = nullptr;
+        if (text[i] == ' ' || text[i] == '\n' || text[i] == '\t') {
+            run = 0;
             continue;
         }
-        if (++col <= BOX_COLS) {
-            if (text[i] == ' ')
-                blank = text + i;
+        if (++run <= BOX_COLS)
             continue;
-        }
-        if (blank) {
-            *blank = '\n';
-            col = (int)(text + i - blank);
-            blank = text[i] == ' ' ? text + i : nullptr;
-            continue;
-        }
         if (len + 1 >= cap)
             break;
         std::memmove(text + i + 1, text + i, len - i + 1);
         text[i] = '\n';
         len++;
-        col = 0;
+        run = 0;
     }
 }
 
