@@ -35,7 +35,8 @@ constexpr double AP_MIN_LEN = 5e-5;       /* radius, and radius times sweep */
 constexpr double AP_TURN_TOL = 0.0001;
 
 /* Messages. */
-constexpr int AM_SAME = 90, AM_COLLINEAR = 91, AM_TOO_CLOSE = 741, AM_NOT_NUMBER = 1900;
+constexpr int AM_SAME = 90, AM_COLLINEAR = 91, AM_TOO_CLOSE = 741, AM_NOT_NUMBER = 1900,
+              AM_TOO_SMALL = 4637;
 constexpr int AM_P1 = 87, AM_P2 = 88, AM_P3 = 89, AM_CENTRE = 61, AM_END = 733;
 constexpr int AM_CIRCLE_CENTRE = 730, AM_CIRCLE_P1 = 731, AM_CIRCLE_P2 = 732;
 constexpr int AM_DIAMETER = 58, AM_RADIUS = 59, AM_ARC_FORM = 60, AM_CIRCLE_FORM = 569;
@@ -80,13 +81,10 @@ void view_axis(vec3 *out, const view_rec *view, int i)
 ** number. */
 int ap_value(const char *text, double *out)
 {
-    expr_token t{};
-    if (expr_eval(text, &t) != 0) {
+    int r = fld_number_read(text, out);
+    if (r == 1)
         msg_error(0, AM_NOT_NUMBER, text);
-        return -1;
-    }
-    *out = t.value.r;
-    return 0;
+    return r == 0 ? 0 : -1;
 }
 
 /* One point of a command: 1 given, 0 when the user left the prompt. */
@@ -126,7 +124,8 @@ uint32_t arc_ent_store(const arc_rec *arc, uint8_t colour, uint8_t level, uint8_
         return 0;
     uint32_t off = ent_new(ENT_ARC, colour, level, flags, link);
     ent_put(off + ENT_HDR, arc, sizeof *arc);
-    db_set_end(off + ENT_HDR + sizeof *arc);
+    if (db_set_end(off + ENT_HDR + sizeof *arc) != 0)
+        return 0;
     return off;
 }
 
@@ -271,8 +270,10 @@ int arc_centre_cmd(int diameter)
             continue;
         if (diameter)
             r *= 0.5;
-        if (r < AP_MIN_LEN)
-            return 0;
+        if (!(r >= AP_MIN_LEN)) {
+            msg_error(0, AM_TOO_SMALL, r, AP_MIN_LEN);
+            continue;
+        }
         int cw = !circle_mode && ap_direction == 1;
         if (!circle_mode) {
             if (ap_value(ap_start, &a0) != 0 || ap_value(ap_end, &a1) != 0)

@@ -57,6 +57,7 @@ uint32_t arc_to_spline(uint32_t arc_offset, int reverse)
         ent_put(at, node, sizeof node);
     }
     spl_header_init_at(off, n + 1, 0);
-    db_set_end(at);
+    if (db_set_end(at) != 0)
+        return 0;
     return off;
 }

@@ -557,7 +557,7 @@ int curve_link_trim(uint32_t old_off, uint32_t new_off, const double range[2])
     ent_put(at, &hd, LINK_HDR);
     if (!body.empty())
         ent_put(at + LINK_HDR, body.data(), (uint32_t)body.size());
-    db_set_end(at + size);
+    db_set_end_raw(at + size);
     ent_header h;
     ent_header_get(&h, new_off);
     h.flags |= ENT_HAS_LINK;

@@ -15,6 +15,7 @@
 #include "database/dsn.h"
 #include "database/dl.h"
 #include "database/ent.h"
+#include "database/ent_index.h"
 #include "database/grp.h"
 #include "display/draw.h"
 #include "framework/bset.h"
@@ -218,7 +219,7 @@ void xform_drafting(uint32_t d, const xform_mat *x)
 
 } // namespace
 
-int xform_entity(uint32_t *offset, const xform_mat *x)
+static int xform_entity_in_place(uint32_t *offset, const xform_mat *x)
 {
     uint32_t off = *offset;
     if (ent_size_at(off, db_end()) == 0)
@@ -252,7 +253,7 @@ int xform_entity(uint32_t *offset, const xform_mat *x)
             /* a copy's arc was never shown: nothing for Undelete to bring back */
             ent_mark_deleted(off, !xf_copying);
             *offset = s;
-            return xform_entity(offset, x);
+            return xform_entity_in_place(offset, x);
         }
         map_v(d, x, V_POINT);
         map_v(d + 24, x, V_UNIT_NORMAL);
@@ -293,6 +294,34 @@ int xform_entity(uint32_t *offset, const xform_mat *x)
     default: break;     /* level names, views, groups, styles, blobs */
     }
     return 0;
+}
+
+/* A record the matrix would take past what a design file keeps is left as
+** it was (an arc that became a spline stays an arc), told, and -1. */
+int xform_entity(uint32_t *offset, const xform_mat *x)
+{
+    uint32_t off = *offset;
+    uint32_t size = ent_size_at(off, db_end());
+    if (size == 0)
+        return -1;
+    std::vector<uint8_t> before(size);
+    ent_get(before.data(), off, size);
+    uint32_t deleted = db_deleted_head();
+    int r = xform_entity_in_place(offset, x);
+    if (r != 0)
+        return r;
+    if (*offset == off)
+        return ent_store_replace(off, before.data(), size);
+    if (ent_store_refuse(*offset, db_end(), ENT_STORE_CHANGED) == 0)
+        return 0;
+    ent_index_truncate(*offset);
+    db_reset_end(*offset);
+    db_deleted_cut(*offset);
+    if (db_deleted_head() != deleted)
+        db_deleted_pop();
+    ent_put(off, before.data(), size);
+    *offset = off;
+    return -1;
 }
 
 uint32_t xform_copy_record(uint32_t offset)
@@ -372,6 +401,8 @@ void copy_one(uint32_t i, uint32_t off, const xform_mat *x)
     xf_copying = 0;
     if (r == 0)
         show_new(c);
+    else
+        ent_mark_deleted(c, 0);     /* the copy was never shown */
 }
 
 void copy_group(uint32_t off, const xform_mat *x)
@@ -402,6 +433,8 @@ void copy_group(uint32_t off, const xform_mat *x)
         xf_copying = 0;
         if (r == 0)
             show_new(at);
+        else
+            ent_mark_deleted(at, 0);
     }
 }
 

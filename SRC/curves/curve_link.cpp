@@ -55,7 +55,7 @@ int curve_link_transfer(uint32_t old_entity, uint32_t new_entity, const nurbs_cu
     ent_get(b.data(), t, tsize);
     uint32_t at = db_end();
     ent_put(at, b.data(), tsize);
-    db_set_end(at + tsize);
+    db_set_end_raw(at + tsize);
     h.flags |= ENT_HAS_LINK;
     ent_header_put(new_entity, &h);
 

@@ -320,7 +320,7 @@ int curve_link_write(const void *curve, int type, uint32_t ent1, uint32_t ent2, 
     }
     ent_put(at, &h, sizeof h);
     ent_put(at + (uint32_t)sizeof h, e.data(), bytes);
-    db_set_end(at + (uint32_t)sizeof h + bytes);
+    db_set_end_raw(at + (uint32_t)sizeof h + bytes);
     return 0;
 }
 

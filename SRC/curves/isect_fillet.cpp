@@ -24,6 +24,7 @@
 #include "curves/spl.h"
 #include "curves/spl1d.h"
 #include "database/db_v.h"
+#include "database/ent_index.h"
 #include "database/dl.h"
 #include "database/ent.h"
 #include "display/draw.h"
@@ -408,7 +409,8 @@ uint32_t fillet_grid_surface(surf_obj *, surf_obj *, uint32_t rows, const uint32
     h.surf_flags = 1;
     ent_put(off + ENT_HDR, &h, sizeof h);
     uint32_t data = off + (uint32_t)sizeof(grid_surf_rec);
-    db_set_end(off + (uint32_t)size);
+    /* the nodes are written below; the surface is judged when they are */
+    db_set_end_raw(off + (uint32_t)size);
     set_surf_h(off, 0);
     fl_flipped = fillet_section_flipped(starts[0], starts[1], starts[2]);
     uint32_t first = fl_flipped ? starts[2] : starts[1], second = fl_flipped ? starts[1] : starts[2];
@@ -423,6 +425,11 @@ uint32_t fillet_grid_surface(surf_obj *, surf_obj *, uint32_t rows, const uint32
     }
     grid_rows_h_fix(data, rows, n);
     grid_surf_fit(off, 1);
+    if (ent_store_refuse(off, off + (uint32_t)size, ENT_STORE_NEW) != 0) {
+        ent_index_truncate(off);
+        db_reset_end(off);
+        return 0;
+    }
     int32_t hd = dl_build(off, DL_ONE, 0);
     if (hd >= 0)
         draw_entity(hd);

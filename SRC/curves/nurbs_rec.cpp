@@ -1050,6 +1050,7 @@ uint32_t nurbs_rec_insert_knots(uint32_t entity, int count, const double *values
     }
     efree(Q);
     efree(Ub);
-    db_set_end(off + size);
+    if (db_set_end(off + size) != 0)
+        return 0;
     return off;
 }

@@ -145,7 +145,19 @@ void db_stores_swap(parr *bytes, parr *recs)
 
 uint32_t db_end() { return db_end_off; }
 
-void db_set_end(uint32_t n)
+int db_set_end(uint32_t n)
+{
+    if (n < db_end_off) {
+        assert_fail(nullptr, "db_v", 43);
+        return -1;
+    }
+    if (ent_store_refuse(db_end_off, n, ENT_STORE_NEW) != 0)
+        return -1;
+    db_end_off = n;
+    return 0;
+}
+
+void db_set_end_raw(uint32_t n)
 {
     if (n < db_end_off) {
         assert_fail(nullptr, "db_v", 43);
@@ -208,11 +220,7 @@ void db_deleted_cut(uint32_t end)
 
 static uint32_t db_size_hook(uint32_t) { return db_end_off; }
 
-static int db_resize_hook(uint32_t, uint32_t n)
-{
-    db_set_end(n);
-    return 0;
-}
+static int db_resize_hook(uint32_t, uint32_t n) { return db_set_end(n); }
 
 /* A builder marks a record before writing it: new records are visible
 ** and selected until the creator clears the selection bits. */
@@ -260,6 +268,7 @@ void db_header_new()
 
 void db_clear()
 {
+    ent_store_quiet_reset();
     dl_set_count(0);
     dl_forget_freed();
     lvl_clear_all();

@@ -48,7 +48,14 @@ void db_header_new();           /* the new-design header into bytes 0..93 */
 
 /* Store end and flags. */
 uint32_t db_end();
-void     db_set_end(uint32_t n);        /* never below the current end */
+/* The store's add: the records from the current end up to n join the
+** design, each only when its values are ones the design file keeps
+** (ent_values_check, the reader's own rules); otherwise the end stays, the
+** user is told which record and why, and -1. Never below the current end. */
+int      db_set_end(uint32_t n);
+/* The end moved over bytes that are no record of their own (a curve's
+** trailer) or that their reader judges one by one (a merged design). */
+void     db_set_end_raw(uint32_t n);
 void     db_reset_end(uint32_t n);      /* any n of at least 94 */
 uint32_t db_grow(uint32_t n);
 void     db_set_modified();

@@ -863,6 +863,9 @@ static void dl_bad_record(uint32_t offset, uint32_t mode)
 int32_t dl_build(uint32_t offset, uint32_t mode, uint32_t first)
 {
     uint32_t idx = (mode & DL_AT) ? first : dl_n;
+    /* a record the store refused lies past its end: nothing to show */
+    if ((mode & DL_ONE) && offset >= db_end())
+        return -1;
     int32_t result = (int32_t)idx;
     uint32_t off = offset;
     while (off < db_end()) {

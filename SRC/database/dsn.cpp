@@ -751,7 +751,7 @@ int dsn_read(const char *name, int report, int merge)
         db_reset_end(DSN_HEADER_SIZE + (uint32_t)body);
     } else {
         load_start = stage;
-        db_set_end(stage + (uint32_t)body);
+        db_set_end_raw(stage + (uint32_t)body);
         if (file_units != DSN_UNITS_NONE && file_units != dsn_session_units())
             dsn_rd_units_msg = file_units == DSN_UNITS_MM ? DSN_MSG_MERGED_MM : DSN_MSG_MERGED_INCH;
     }

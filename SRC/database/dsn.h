@@ -55,6 +55,12 @@ enum DSN_MSG : int {
 };
 /* The session's units and current view into the store's header words. */
 void dsn_header_session_put();
+/* Every length of the open design multiplied by f (25.4 or its reciprocal),
+** its drafting styles' sizes too; 0, or -1 with the store as it was when a
+** record would break the design file's value rules (told). */
+int  dsn_units_convert(double f);
+/* The display records of every shown entity built again from the store. */
+void dsn_units_rebuild();
 int  dsn_save();                    /* to the design path slot's name */
 int  dsn_open_named(const char *name, int direct, int report, int merge);
 void dsn_hdr_build(uint8_t out[94], const uint8_t *file_header, uint16_t version);

@@ -54,10 +54,9 @@ int dsn_confirm_discard()
 {
     if (!db_is_modified())
         return 1;
-    dsn_modified_note();
-    int yes = msg_yes_no(178, 0) == 1;
-    dsn_modified_note_end();
-    return yes;
+    /* the question names the unsaved changes itself: the note beneath it
+    ** would only say its first line again */
+    return msg_yes_no(178, 0) == 1;
 }
 
 void dsn_title(const char *path)

@@ -532,7 +532,10 @@ int ent_plist_end()
         return 0;
     }
     uint32_t next = dl_end();
-    db_set_end(pl.pos);
+    if (db_set_end(pl.pos) != 0) {
+        ent_plist_drop(1);
+        return 0;
+    }
     ent_sel_clear(pl.head, next);
     return 1;
 }

@@ -188,13 +188,40 @@ uint32_t ent_size_at(uint32_t offset, uint32_t end);
 constexpr double ENT_VALUE_MAX = 1e12;
 int      ent_value_ok(double v);           /* 1 finite and within ENT_VALUE_MAX */
 int      ent_values_ok(const uint8_t *record);
+/* What a record breaks: the first fault found and the value showing it. */
+enum ENT_FAULT_KIND : int {
+    ENT_FAULT_NONE, ENT_FAULT_NAN, ENT_FAULT_RANGE, ENT_FAULT_KNOTS, ENT_FAULT_WEIGHT,
+    ENT_FAULT_RADIUS, ENT_FAULT_SWEEP, ENT_FAULT_RANGE_PARAM,
+};
+struct ent_fault {
+    int    kind;            /* ENT_FAULT_KIND */
+    double value;
+};
+/* 0 when ent_values_ok, else -1 with the fault (fault may be null). */
+int      ent_values_check(const uint8_t *record, ent_fault *fault);
+/* The same rules where every record joins the store or is changed in it:
+** the records in [from, to) are judged when they read as whole records
+** ending at `to` (a curve's trailer does not); the first that breaks them
+** is told to the user (what and why) and -1, else 0. */
+enum ENT_STORE_KIND : int { ENT_STORE_NEW, ENT_STORE_CHANGED };
+int      ent_store_refuse(uint32_t from, uint32_t to, int kind);
+/* New records refused since the last call (the importer guarding its lines
+** asks after each); from the first call until the command ends (main menu,
+** back) those refusals are counted for it and not told one by one. */
+int      ent_store_refused_take();
+void     ent_store_quiet_reset();
+/* One record's bytes judged so, wherever they are: 0, or -1 after telling. */
+int      ent_values_tell(const uint8_t *record, int kind);
+/* A record changed in place: kept when it passes, else told, its size
+** bytes from before put back, and -1. */
+int      ent_store_replace(uint32_t offset, const uint8_t *before, uint32_t size);
 /* The first live record at or after offset (records up to end of base)
 ** whose values are not; end when none. */
 uint32_t ent_values_next_bad(const uint8_t *base, uint32_t offset, uint32_t end);
 /* The records made from offset to the store end (by one line of an imported
 ** file or command) that the design file would drop on its next open are
-** removed, from the screen too; the number removed. Every importer calls it
-** after storing, so a design that saves always opens whole. */
+** removed, from the screen too; the number removed, with the new records
+** the store refused since the last call (ent_store_refused_take). */
 int      ent_values_refuse_new(uint32_t from);
 /* The same for a walk: an invalid record shows message 179 and counts as
 ** the rest of the store, so a walk stops there. */

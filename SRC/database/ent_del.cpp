@@ -153,6 +153,7 @@ int ent_remove(int32_t h, int options)
 
 int ent_values_refuse_new(uint32_t from)
 {
+    int refused = ent_store_refused_take();
     std::vector<uint32_t> bad;
     for (uint32_t off = ent_values_next_bad(db_base(), from, db_end()); off < db_end();) {
         bad.push_back(off);
@@ -176,7 +177,7 @@ int ent_values_refuse_new(uint32_t from)
         if (h < 0 || !ent_remove(h, 0))
             ent_mark_deleted(bad[i], 0);
     }
-    return (int)bad.size();
+    return (int)bad.size() + refused;
 }
 
 int32_t ent_last_handle()

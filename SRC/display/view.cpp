@@ -25,6 +25,7 @@
 #include "framework/msg.h"
 #include "framework/parr.h"
 #include "framework/stat.h"
+#include "framework/svc.h"
 
 constexpr int VIEW_RING = 20;
 constexpr int VIEW_MAX_NUMBER = 9999;
@@ -154,10 +155,49 @@ static int view_store_open()
     return db_store() && db_store()->base && db_capacity() > 0;
 }
 
+/* A view far from the origin takes its screen offsets (and so its
+** projection) past what a design file keeps when zoomed in close: it is
+** zoomed out about the graphics area's middle until they are within it,
+** and shown so. 0, or -1 when no zoom brings it there. */
+static int view_bound(view_rec *view)
+{
+    int changed = 0;
+    for (int round = 0; round < 8; round++) {
+        ent_view_rec r{};
+        r.h.type = ENT_VIEW;
+        std::memcpy(r.view, view, sizeof *view);
+        ent_fault f;
+        if (ent_values_check((const uint8_t *)&r, &f) == 0) {
+            if (changed && view == view_current()) {
+                stat_set_scale(view->zoom);
+                view_mark_stale();
+                stat_request_redraw();
+            }
+            return 0;
+        }
+        if (f.kind != ENT_FAULT_RANGE || !(view->zoom > VIEW_ZOOM_MIN))
+            return -1;
+        /* offsets and the projection's translation grow with the zoom */
+        double ratio = 0.5 * ENT_VALUE_MAX / std::fabs(f.value);
+        if (!(ratio < 0.5))
+            ratio = 0.5;
+        const frect *fr = frect_main();
+        double cx = fr ? fr->cx : 0.0, cy = fr ? fr->cy : 0.0;
+        double z = view->zoom * ratio;
+        view->zoom = (float)(z < VIEW_ZOOM_MIN ? VIEW_ZOOM_MIN : z);
+        view->off_x = (float)((view->off_x - cx) * ratio + cx);
+        view->off_y = (float)((view->off_y - cy) * ratio + cy);
+        view_update(view);
+        changed = 1;
+    }
+    return -1;
+}
+
 int view_store(view_rec *view)
 {
     if (!view_store_open() || (uint64_t)db_end() + sizeof(ent_view_rec) > db_capacity())
         return -1;
+    view_bound(view);
     uint32_t off = ent_new(ENT_VIEW, (uint8_t)stat_get_color(), (uint8_t)stat_get_level(), 0, 0);
     ent_header h;
     ent_header_get(&h, off);
@@ -166,7 +206,10 @@ int view_store(view_rec *view)
     ent_header_put(off, &h);
     view->stored = off + (uint32_t)sizeof(ent_header);
     ent_put(off + (uint32_t)sizeof(ent_header), view, sizeof *view);
-    db_set_end(off + (uint32_t)sizeof(ent_view_rec));
+    if (db_set_end(off + (uint32_t)sizeof(ent_view_rec)) != 0) {
+        view->stored = 0;
+        return -1;
+    }
     view_chain_append(off);
     return 0;
 }
@@ -177,6 +220,13 @@ void view_store_update(view_rec *view)
 {
     if (!view->number || !view->stored || !view_store_open() || view->stored + sizeof *view > db_end())
         return;
+    if (view_bound(view) != 0) {
+        ent_view_rec r{};
+        r.h.type = ENT_VIEW;
+        std::memcpy(r.view, view, sizeof *view);
+        ent_values_tell((const uint8_t *)&r, ENT_STORE_CHANGED);
+        return;
+    }
     view_rec old;
     ent_get(&old, view->stored, sizeof old);
     if (std::memcmp(&old, view, sizeof old) == 0)
@@ -406,6 +456,44 @@ void view_units_scale(double factor)
         view_scale_rec(&view_ring[i], factor);
     view_scale_rec(&view_cons, factor);
     view_scale_rec(&view_tplane, factor);
+}
+
+/* The design converted to the other units: a view keeps showing the same
+** part of it, so its world offsets take the factor and its zoom gives back
+** what the switch's own rescaling gave it. */
+static void view_convert_rec(view_rec *v, double f)
+{
+    v->zoom = (float)(v->zoom / f);
+    double t[3];
+    std::memcpy(t, v->trans, sizeof t);
+    for (double &c : t)
+        c *= f;
+    std::memcpy(v->trans, t, sizeof t);
+    double d;
+    std::memcpy(&d, &v->depth, sizeof d);
+    d *= f;
+    std::memcpy(&v->depth, &d, sizeof d);
+    view_update(v);
+}
+
+void view_units_convert(double factor)
+{
+    for (uint32_t off = view_first; off;) {
+        ent_header h;
+        ent_header_get(&h, off);
+        view_rec v;
+        ent_get(&v, off + (uint32_t)sizeof h, sizeof v);
+        view_convert_rec(&v, factor);
+        view_bound(&v);
+        ent_put(off + (uint32_t)sizeof h, &v, sizeof v);
+        if (off == view_last)
+            break;
+        off = h.link;
+    }
+    for (int i = 0; i < view_used; i++)
+        view_convert_rec(&view_ring[i], factor);
+    view_convert_rec(&view_cons, factor);
+    view_convert_rec(&view_tplane, factor);
 }
 
 /* ---- loading ----------------------------------------------------------- */

@@ -120,6 +120,9 @@ int  view_history_prev();
 void view_activate();
 int  view_history_count();
 void view_units_scale(double factor);   /* rescale stored and in-memory views */
+/* After the design's lengths took the factor: every view shows what it
+** showed before (its world offsets scaled, the rescaled zoom given back). */
+void view_units_convert(double factor);
 uint32_t view_rec_load(uint32_t offset, int chain);   /* the next record's offset */
 void     view_load_end();      /* a display build ended: the loader's number set goes */
 

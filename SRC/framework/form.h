@@ -72,6 +72,12 @@ extern form_move_fn  form_move_hook;
 extern form_key_fn   form_key_hook;
 
 /* Fields. */
+/* The number a numeric field's text gives: an expression, or the exponent
+** form the fields write themselves. 0 with *out; 1 when the text is blank;
+** -1 when it is no number; -2 when it is larger in size than a field takes
+** (EXPR_SIZE_MAX). fld_number_read tells the user why for -1 and -2. */
+int  fld_number_value(const char *text, double *out);
+int  fld_number_read(const char *text, double *out);
 int  fld_load(const form_item *d, form_field *f);
 void fld_free(form_field *f, int result);
 uint32_t form_field_count(const form_field *fields);

@@ -500,7 +500,8 @@ int dlg_edit_line(dialog *d, form_field *f, char *buf, event *e)
 
 /* ---- Numbers --------------------------------------------------------------- */
 
-constexpr int ED_MSG_NOT_A_NUMBER = 2060, ED_MSG_TOO_LARGE = 2061;
+constexpr int ED_MSG_NOT_A_NUMBER = 2060, ED_MSG_TOO_LARGE = 2061, ED_MSG_WHOLE_TOO_LONG = 4635,
+              ED_MSG_NOT_WRITTEN = 4636;
 
 /* The plain decimal conversion of a text: its leading decimal number, 0
 ** when there is none (hexadecimal and expressions are the evaluator's). */
@@ -565,17 +566,17 @@ static int ed_fit_decimal(double v, int size, char *out, int cap)
 ** written back when its value differs from the text's plain conversion. 0,
 ** or -1 when the text is no finite number, is too large, or cannot be
 ** written in the field (it keeps the focus). */
-int dlg_number_fix(dialog *d, form_field *f)
+int fld_number_value(const char *text, double *out)
 {
-    const char *p = ed_buf;
+    const char *p = text;
     while (*p == ' ')
         p++;
     if (!*p)
-        return 0;   /* empty: the field's default stands */
+        return 1;
     expr_token t;
     double v;
     char *end;
-    if (expr_eval(ed_buf, &t) == 0) {
+    if (expr_eval(text, &t) == 0) {
         v = t.value.r;
     } else {
         /* the exponent form, which the fields write themselves */
@@ -584,33 +585,55 @@ int dlg_number_fix(dialog *d, form_field *f)
             end++;
         /* "inf" and "nan" are words; 1e309 is a number too large (below) */
         const char *q = p + (*p == '+' || *p == '-');
-        if (end == p || *end || std::isnan(v) || !(isdigit(static_cast<unsigned char>(*q)) || *q == '.')) {
-            msg_error(0, ED_MSG_NOT_A_NUMBER, ed_buf);
+        if (end == p || *end || std::isnan(v) || !(isdigit(static_cast<unsigned char>(*q)) || *q == '.'))
             return -1;
-        }
     }
-    if (std::fabs(v) > EXPR_SIZE_MAX) {
-        msg_error(0, ED_MSG_TOO_LARGE, ed_buf, EXPR_SIZE_MAX);
+    if (std::fabs(v) > EXPR_SIZE_MAX)
+        return -2;
+    *out = v;
+    return 0;
+}
+
+int fld_number_read(const char *text, double *out)
+{
+    int r = fld_number_value(text, out);
+    if (r == -1)
+        msg_error(0, ED_MSG_NOT_A_NUMBER, text);
+    else if (r == -2)
+        msg_error(0, ED_MSG_TOO_LARGE, text, EXPR_SIZE_MAX);
+    return r;
+}
+
+int dlg_number_fix(dialog *d, form_field *f)
+{
+    double v;
+    int r = fld_number_read(ed_buf, &v);
+    if (r == 1)
+        return 0;   /* empty: the field's default stands */
+    if (r != 0)
         return -1;
-    }
     char *value = static_cast<char *>(f->value);
     char text[ED_MAX + 1];
     bool decimal = (f->flags & FLD_DECIMAL) != 0;
     if (decimal) {
         if (v == ed_plain_value(value))
             return 0;
-        if (ed_fit_decimal(v, static_cast<int>(f->size), text, sizeof text) != 0)
+        if (ed_fit_decimal(v, static_cast<int>(f->size), text, sizeof text) != 0) {
+            msg_error(0, ED_MSG_NOT_WRITTEN, ed_buf, f->size);
             return -1;
+        }
     } else {
+        /* a whole number is written in the field's characters, sign included */
         double tv = std::trunc(v);
-        if (!(tv >= -2147483648.0 && tv <= 2147483647.0))
+        int fits = tv >= -2147483648.0 && tv <= 2147483647.0;
+        if (fits)
+            snprintf(text, sizeof text, "%d", static_cast<int>(tv));
+        if (!fits || strlen(text) > f->size) {
+            msg_error(0, ED_MSG_WHOLE_TOO_LONG, ed_buf, f->size);
             return -1;
-        int i = static_cast<int>(tv);
-        if (i == strtol(value, nullptr, 10))
+        }
+        if (static_cast<int>(tv) == strtol(value, nullptr, 10))
             return 0;
-        snprintf(text, sizeof text, "%d", i);
-        if (strlen(text) > f->size)
-            return -1;
     }
     snprintf(value, f->size + 1, "%s", text);
     snprintf(ed_buf, sizeof ed_buf, "%s", text);

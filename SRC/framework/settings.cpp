@@ -18,6 +18,7 @@
 
 #include "database/db_v.h"
 #include "database/dsn.h"
+#include "database/ent.h"
 #include "display/math_consts.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
@@ -263,11 +264,23 @@ void settings_units_toggle() { settings_units_set(!units_is_metric()); }
 ** UNITS line is rewritten, and the prompt says where it is kept. */
 enum : int { SET_MSG_KEPT_INCH = 4415, SET_MSG_KEPT_MM = 4416 };
 
-static void settings_units_keep()
+/* With the design converted the note says so first. */
+enum : int {
+    SET_MSG_CONV_KEPT_MM = 4629, SET_MSG_CONV_KEPT_INCH = 4630, SET_MSG_CONV_MM = 4631,
+    SET_MSG_CONV_INCH = 4632, SET_MSG_NOT_TO_MM = 4633, SET_MSG_NOT_TO_INCH = 4634,
+};
+
+static void settings_units_keep(int converted)
 {
     int mm = units_is_metric();
-    if (cfg_put_value("UNITS", mm ? "M" : "I", 1) == 0)
-        msg_prompt2(mm ? SET_MSG_KEPT_MM : SET_MSG_KEPT_INCH, cfg_file_name());
+    if (cfg_put_value("UNITS", mm ? "M" : "I", 1) == 0) {
+        if (converted)
+            msg_prompt2(mm ? SET_MSG_CONV_KEPT_MM : SET_MSG_CONV_KEPT_INCH, cfg_file_name());
+        else
+            msg_prompt2(mm ? SET_MSG_KEPT_MM : SET_MSG_KEPT_INCH, cfg_file_name());
+    } else if (converted) {
+        msg_prompt2(mm ? SET_MSG_CONV_MM : SET_MSG_CONV_INCH);
+    }
 }
 
 void settings_axes_cycle()
@@ -284,10 +297,45 @@ void settings_axes_cycle()
 
 static int settings_run_display() { return settings_display_form(); }
 static int settings_run_tol() { return settings_tol_form(); }
+/* With a design open its lengths are converted with the units, so that the
+** part keeps its size; a record the conversion would break keeps both the
+** design and the units as they were. */
+/* Records other than the lists (level names, views, styles) make a design
+** whose lengths mean something. */
+static int settings_design_has_records()
+{
+    if (!db_store() || !db_store()->base)
+        return 0;
+    for (uint32_t off = DSN_HEADER_SIZE, end = db_end(); off < end;) {
+        uint32_t size = ent_size_at(off, end);
+        if (!size)
+            return 0;
+        uint8_t t = ent_type_at(off);
+        if (t != ENT_VIEW && t != ENT_LEVEL_NAME && t != ENT_DIM_STYLE)
+            return 1;
+        off += size;
+    }
+    return 0;
+}
+
 static int settings_run_units()
 {
+    int metric = !units_is_metric();
+    double f = metric ? UNITS_MM_PER_INCH : 1.0 / UNITS_MM_PER_INCH;
+    int convert = settings_design_has_records();
+    if (convert && dsn_units_convert(f) != 0) {
+        /* the record and its value were told; the prompt says what stayed */
+        msg_prompt2(metric ? SET_MSG_NOT_TO_MM : SET_MSG_NOT_TO_INCH);
+        return 0;
+    }
     settings_units_toggle();
-    settings_units_keep();
+    if (convert) {
+        view_units_convert(f);
+        dsn_units_rebuild();
+        db_set_modified();
+        view_redraw_full();
+    }
+    settings_units_keep(convert);
     return 0;
 }
 static int settings_run_axes() { settings_axes_cycle(); return 0; }

@@ -278,7 +278,8 @@ uint32_t grid_surf_convert_obj(surf_obj *obj, uint8_t colour, uint8_t level)
     ent_get(&h, off + ENT_HDR, sizeof h);
     h.node_offset = off + (uint32_t)sizeof(grid_surf_rec);
     grid_surf_fill_nodes(obj, per_u, per_v, &h);
-    db_set_end(off + (uint32_t)size);
+    if (db_set_end(off + (uint32_t)size) != 0)
+        return 0;
     return off;
 }
 

@@ -120,7 +120,8 @@ static int nurbs_curve_store_body(const nurbs_curve *c, const ent_header *attr, 
     w += 24 * n;
     for (uint64_t i = 0; i < n; i++)
         nurbs_ent_f64(w + 8 * i, c->cps[i].w);
-    db_set_end(off + (uint32_t)size);
+    if (db_set_end(off + (uint32_t)size) != 0)
+        return -1;
     nurbs_ent_show(off, display, 1, out_entity, out_handle);
     return 0;
 }
@@ -185,7 +186,8 @@ static int nurbs_surf_store_body(const nurbs_surf *s, const ent_header *attr, in
             std::memcpy(w + 24 * e, &P, 24);
             nurbs_ent_f64(wts + 8 * e, P.w);
         }
-    db_set_end(off + (uint32_t)size);
+    if (db_set_end(off + (uint32_t)size) != 0)
+        return -1;
     if (!vrows) {
         nurbs_ent_show(off, display, 1, out_entity, out_handle);
         return 0;
@@ -232,7 +234,8 @@ int spl_store_attr(const spl_header *header, const spl_node_rec *nodes, const en
     std::memcpy(dst + ENT_HDR, &h, SPL_HEADER_SIZE);
     if (n)
         std::memcpy(dst + ENT_HDR + SPL_HEADER_SIZE, nodes, SPL_NODE_SIZE * n);
-    db_set_end(off + (uint32_t)size);
+    if (db_set_end(off + (uint32_t)size) != 0)
+        return -1;
     if (!display) {
         ent_index_add(off, ENT_SPLINE, ENT_INDEX_MARKED, -1, 1);
         if (out_entity)

@@ -187,7 +187,7 @@ int fl_trim_store(curve_on_surf *t, uint32_t *out)
     uint32_t at = db_end();
     ent_put(at, &t->link, sizeof t->link);
     ent_put(at + (uint32_t)sizeof t->link, t->entries, bytes - (uint32_t)sizeof t->link);
-    db_set_end(at + bytes);
+    db_set_end_raw(at + bytes);
     ent_header h;
     ent_header_get(&h, off);
     h.flags |= ENT_HAS_LINK;

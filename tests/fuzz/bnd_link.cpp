@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     uint32_t t = db_end();
     ent_put(t, data + 1, (uint32_t)(size - 1));
-    db_set_end(t + (uint32_t)(size - 1));
+    db_set_end_raw(t + (uint32_t)(size - 1));
     if (size - 1 >= 6 && (data[0] & 0x80))
         ent_put(t + 2, &surf, 4);
     ent_header h;

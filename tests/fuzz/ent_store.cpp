@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     db_header_new();
     db_reset_end(DSN_HEADER_SIZE);
     ent_put(DSN_HEADER_SIZE, data, static_cast<uint32_t>(size));
-    db_set_end(DSN_HEADER_SIZE + static_cast<uint32_t>(size));
+    db_set_end_raw(DSN_HEADER_SIZE + static_cast<uint32_t>(size));
     uint32_t end = db_end();
     for (uint32_t at = DSN_HEADER_SIZE; at < end;) {
         uint32_t n = ent_size_at(at, end);

@@ -32,7 +32,7 @@ void note(const uint8_t *data, size_t size)
     uint8_t head[ENT_HDR] = {ENT_NOTE, 0, 0, 7, 0, 0, 0, 0};
     ent_put(DSN_HEADER_SIZE, head, ENT_HDR);
     ent_put(DSN_HEADER_SIZE + ENT_HDR, data, static_cast<uint32_t>(size));
-    db_set_end(DSN_HEADER_SIZE + ENT_HDR + static_cast<uint32_t>(size));
+    db_set_end_raw(DSN_HEADER_SIZE + ENT_HDR + static_cast<uint32_t>(size));
     if (size < 260)
         return;
     uint32_t next = dl_build_note(DSN_HEADER_SIZE, 0, 0);

@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rec[1] = data[1] & (uint8_t)~ENT_DELETED;
     std::memcpy(rec.data() + 8, data + 2, size - 2);
     ent_put(off, rec.data(), (uint32_t)rec.size());
-    db_set_end(off + (uint32_t)rec.size());
+    db_set_end_raw(off + (uint32_t)rec.size());
     /* records reach the store through readers that refuse what this does */
     if (ent_size_at(off, db_end()) == 0 || !ent_values_ok(rec.data()))
         return 0;

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (rec.size() >= 8 + 42)
         rec[8 + 40] &= (uint8_t)~NURBS_RATIONAL;
     ent_put(off, rec.data(), (uint32_t)rec.size());
-    db_set_end(off + (uint32_t)rec.size());
+    db_set_end_raw(off + (uint32_t)rec.size());
     /* records reach the store through readers that refuse what this does */
     if (ent_size_at(off, db_end()) == 0 || !ent_values_ok(rec.data()))
         return 0;

@@ -148,7 +148,7 @@ struct rec_builder {
         uint32_t off = db_end();
         EXPECT_EQ(ent_room(b.size()), 0);
         ent_put(off, b.data(), (uint32_t)b.size());
-        db_set_end(off + (uint32_t)b.size());
+        db_set_end_raw(off + (uint32_t)b.size());     /* bytes by hand, as they stand */
         EXPECT_EQ(ent_size_at(off, db_end()), b.size());
         return off;
     }

@@ -234,7 +234,7 @@ TEST_F(Design, ImpossibleNurbsRecordIsMarkedDeleted)
         std::memcpy(d.data() + 2, &c.count, 2);
         uint32_t off = ent_new(ENT_NURBS_CURVE, 1, 1, 0, 0);
         ent_put(off + ENT_HDR, d.data(), (uint32_t)d.size());
-        db_set_end(off + ENT_HDR + (uint32_t)d.size());
+        db_set_end_raw(off + ENT_HDR + (uint32_t)d.size());     /* as a damaged file might give it */
         uint32_t next = dl_build_nurbs(off, 1, 0);
         EXPECT_EQ(next, off + 44 + 8 * (c.order + 5 * c.count));
         ent_header h;

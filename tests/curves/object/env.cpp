@@ -10,6 +10,8 @@
 #include <cstring>
 #include <algorithm>
 #include <random>
+#include <vector>
+#include <cmath>
 
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -89,7 +91,18 @@ uint32_t store_nurbs(const nurbs_curve *c, uint16_t extra_flags)
     k.flags = (uint16_t)(k.flags | extra_flags);
     uint32_t off = 0;
     int32_t handle = -1;
+    /* the writer stores only weights a design file keeps (positive): others,
+    ** as a damaged file might hold, are put into the stored record by hand */
+    std::vector<double> w(k.n);
+    for (uint32_t i = 0; i < k.n; i++) {
+        w[i] = k.cps[i].w;
+        k.cps[i].w = w[i] == 0 ? 1 : std::fabs(w[i]);
+    }
     EXPECT_EQ(nurbs_curve_store(&k, 0, &off, &handle), 0);
+    for (uint32_t i = 0; i < k.n; i++)
+        k.cps[i].w = w[i];
+    if (off)
+        ent_put(off + ENT_HDR + 36 + 8 * (k.order + k.n) + 24 * k.n, w.data(), 8 * k.n);
     return off;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "curves/n_util.h"
 #include "curves/nurbs_gen.h"
@@ -29,6 +30,41 @@ double dist(const nurbs_cp &a, const vec3 &b)
 double mag(const vec3 &a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 
 uint32_t curve_knots(uint32_t off) { return off + 8 + NREC_CURVE_HDR; }
+
+/* The writers store only weights a design file keeps (positive): a record
+** with others, as a damaged file might hold, is written with their sizes
+** and then given them by hand. */
+int store_curve_any_weights(nurbs_curve *c, uint32_t *off)
+{
+    std::vector<double> w(c->n);
+    for (uint32_t i = 0; i < c->n; i++) {
+        w[i] = c->cps[i].w;
+        c->cps[i].w = w[i] == 0 ? 1 : std::fabs(w[i]);
+    }
+    int r = nurbs_curve_store(c, 0, off, nullptr);
+    for (uint32_t i = 0; i < c->n; i++)
+        c->cps[i].w = w[i];
+    if (r == 0)
+        ent_put(*off + 8 + NREC_CURVE_HDR + 8 * (c->order + c->n) + 24 * c->n, w.data(), 8 * c->n);
+    return r;
+}
+
+int store_surf_any_weights(nurbs_surf *s, uint32_t *off)
+{
+    uint32_t m = s->n_u * s->n_v;
+    std::vector<double> w(m);
+    for (uint32_t i = 0; i < m; i++) {
+        w[i] = s->net[i].w;
+        s->net[i].w = w[i] == 0 ? 1 : std::fabs(w[i]);
+    }
+    int r = nurbs_surf_store(s, 0, off, nullptr);
+    for (uint32_t i = 0; i < m; i++)
+        s->net[i].w = w[i];
+    if (r == 0)
+        ent_put(*off + 8 + NREC_SURF_HDR + 8 * (s->order_u + s->n_u + s->order_v + s->n_v) + 24 * m, w.data(),
+                8 * m);
+    return r;
+}
 
 /* The parameters every comparison visits: random ones, each distinct
 ** knot, mid-spans, the range ends and just beyond them. */
@@ -279,7 +315,7 @@ TEST_F(Design, StoredEvalEdgeCases)
         call_log.clear();
         nurbs_curve m = make_curve(c.order, c.knots, c.cps, c.rational);
         uint32_t off = 0;
-        ASSERT_EQ(nurbs_curve_store(&m, 0, &off, nullptr), 0);
+        ASSERT_EQ(store_curve_any_weights(&m, &off), 0);
         int n = (int)c.cps.size(), span;
         nurbs_rec_find_span(db_store(), curve_knots(off), c.order + n, c.order, c.t, &span);
         nurbs_cp out[NURBS_MAX_ORDER];
@@ -345,7 +381,7 @@ TEST_F(Design, StoredEvalEdgeCases)
     s.flags = NURBS_RATIONAL;
     s.u_range[1] = s.v_range[1] = 1;
     uint32_t off = 0;
-    ASSERT_EQ(nurbs_surf_store(&s, 0, &off, nullptr), 0);
+    ASSERT_EQ(store_surf_any_weights(&s, &off), 0);
     call_log.clear();
     nurbs_cp scratch[4], out[4];
     for (nurbs_cp &o : out)
@@ -678,7 +714,7 @@ TEST_F(Design, PointsAloneAreThePointsOfTheFullEvaluation)
                                {{0, 0, 0, 1}, {1, 1, 0, -3}, {2, 1, 0, -3}, {3, 0, 0, 1}},
                                1);
     uint32_t off = 0;
-    ASSERT_EQ(nurbs_curve_store(&c, 0, &off, nullptr), 0);
+    ASSERT_EQ(store_curve_any_weights(&c, &off), 0);
     const double ts[2] = {0.3, 0.6};
     const int spans[2] = {3, 3};
     vec3 pts[2] = {{9, 9, 9}, {9, 9, 9}};
@@ -1289,7 +1325,7 @@ TEST_F(Design, StoredBicubicIsTheKernelsBitForBit)
     for (int i = 0; i < 16; i++)
         s.net[i].w = -s.net[i].w;
     uint32_t off = 0;
-    ASSERT_EQ(nurbs_surf_store(&s, 0, &off, nullptr), 0);
+    ASSERT_EQ(store_surf_any_weights(&s, &off), 0);
     for (int dir = 0; dir < 2; dir++)
         for (int d = 0; d <= 2; d++) {
             nurbs_cp r[NURBS_MAX_ORDER], scratch[NURBS_MAX_ORDER];

@@ -57,7 +57,7 @@ uint32_t put_raw(const std::vector<uint8_t> &bytes)
 {
     uint32_t off = db_end();
     ent_put(off, bytes.data(), (uint32_t)bytes.size());
-    db_set_end(off + (uint32_t)bytes.size());
+    db_set_end_raw(off + (uint32_t)bytes.size());
     return off;
 }
 

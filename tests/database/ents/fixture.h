@@ -35,7 +35,8 @@ uint32_t le32(const uint8_t *p);
 double   le64f(const uint8_t *p);
 float    le32f(const uint8_t *p);
 
-/* A record written by hand at the store end, committed; its offset. */
+/* A record written by hand at the store end, committed as it stands (the
+** value rules not applied: the sizes of any bytes are tested); its offset. */
 uint32_t put_raw(const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> raw_header(uint8_t type, uint8_t flags, uint8_t level, uint8_t colour,
                                 uint32_t link);

@@ -187,11 +187,28 @@ TEST_F(Dialog, ANumberThatCannotFitKeepsTheFocus)
     char n[3] = "";
     char v[10] = "";
     form_item f[] = {{12, nullptr, n, 2}, {11, nullptr, v, 9}, {0, nullptr, nullptr, 0}};
-    /* 100 does not fit two characters: Tab stays in the field until it does */
-    ui_script("text 100\nkey tab\nkey back\nkey tab\ntext 1.5\nkey return\n");
+    /* 100 does not fit two characters: Tab stays in the field, with a word
+    ** (the Esc closes it), until it does */
+    ui_script("text 100\nkey tab\nkey escape\nkey back\nkey tab\ntext 1.5\nkey return\n");
     EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
     EXPECT_STREQ(n, "10");
     EXPECT_STREQ(v, "1.5");
+}
+
+/* A whole number the field cannot hold (past its characters, past the
+** integers) is refused with a word, not in silence: the Esc after the
+** Return closes that word, not the form, and the mended value is taken. */
+TEST_F(Dialog, AWholeNumberTooLongForItsFieldIsRefusedWithAWord)
+{
+    for (const char *text : {"1e12", "2147483648", "1000", "-100", "99999999999"}) {
+        SCOPED_TRACE(text);
+        char n[4] = "1";
+        form_item f[] = {{12, nullptr, n, 3}, {0, nullptr, nullptr, 0}};
+        std::string s = std::string("text ") + text + "\nkey return\nkey escape\nkey end\nkey back x12\ntext 25\nkey return\n";
+        ui_script(s.c_str());
+        EXPECT_EQ(form_run(f, 1), FORM_ACCEPTED);
+        EXPECT_STREQ(n, "25");
+    }
 }
 
 TEST_F(Dialog, ChoicesByLetterBlankAndClick)
