@@ -95,6 +95,15 @@ double total_len(const std::vector<cont_pass_loop> &v, size_t *n)
     return len;
 }
 
+/* Whether a loop's whole length is at most 4 eps. */
+bool sliver(const cont_pass_loop &L)
+{
+    double len = 0;
+    for (const cont_elem &e : L.e)
+        len += elem_len(e);
+    return len <= 4 * c2d_eps;
+}
+
 /* A wall as a loop of grid g. With unentered set its elements stay out of
 ** the grid's cells: a loop only read node by node (an offset's source)
 ** needs none. */
@@ -834,7 +843,9 @@ int clean_pass(const std::vector<cont_pass_loop> &walls, const wall_index &index
             int got = ofs_clean(raw, copy, chk, s, R, 0, 1, std::fabs(D));
             tp_reset(s);
             cont_pass_loop piece{};
-            if (got != 0 && C && cont_loop_elems(C, &piece) == 0 &&
+            /* a closed piece a few eps round bounds nothing wider than
+            ** eps: a walk restarted within eps of a cut closes such slivers */
+            if (got != 0 && C && cont_loop_elems(C, &piece) == 0 && !(piece.closed && sliver(piece)) &&
                 !(have && on->covers(*have, piece, on_piece_reach(s))) && !piece_gouges(index, piece, std::fabs(D), s->tol)) {
                 piece.offset = D;
                 piece.island = made_from[ri]->island;

@@ -362,7 +362,7 @@ void carrier_roots_of(carrier_roots *x, bucket_node *a, bucket_node *b, const do
 }
 
 /* The one crossing of two elements that cross once, not touching, at
-** an angle of more than about 6 degrees: fractions, lengths, and the reach
+** a sine of at least ONCE_MIN_SINE: fractions, lengths, and the reach
 ** along either within which an end lies within c2d_eps of the other
 ** (c2d_eps over the sine of their angle, and c2d_eps). */
 struct one_cross {
@@ -389,10 +389,13 @@ bool cross_once_place(const carrier_roots &r, double *tg, double *to)
     return true;
 }
 
-/* Crossings flatter than this sine are not taken as crossing once; the
-** band along an element within which a crossing at sine sn brings the
-** other element within c2d_eps. */
-constexpr double ONCE_MIN_SINE = 0.1;
+/* Crossings flatter than this sine are not taken as crossing once (the
+** roots' rounding over the sine would outgrow c2d_eps); the band along an
+** element within which a crossing at sine sn brings the other element
+** within c2d_eps. The corner arcs of a notch an offset collapses cross at
+** a sine of its length over twice the offset: an end of theirs an eps or
+** two off the crossing is within c2d_eps of the other only by it. */
+constexpr double ONCE_MIN_SINE = 1e-6;
 double once_band(double sn) { return c2d_eps / sn + c2d_eps; }
 
 /* Whether g and o cross once, into c, with the carriers' roots at hand,
@@ -434,7 +437,16 @@ bool end_before_cross(bucket_node *g, bucket_node *o, bool at_start, const bucke
     arc_sweep sg, so;
     auto kept = [a, sa, b, sb](const bucket_node *n, arc_sweep *own) { return n == a ? sa : n == b ? sb : own; };
     carrier_roots r;
-    carrier_roots_of(&r, g, o, ng, no, kept(g, &sg), kept(o, &so));
+    /* Against the asking element a, its roots as a's own search of g finds
+    ** them (a first): an end an eps off the crossing must come out on the
+    ** same side of c2d_eps here and there, or the walk takes neither. */
+    if (o == a) {
+        carrier_roots_of(&r, o, g, no, ng, kept(o, &so), kept(g, &sg));
+        for (int i = 0; i < r.n; i++)
+            std::swap(r.ta[i], r.tb[i]);
+    } else {
+        carrier_roots_of(&r, g, o, ng, no, kept(g, &sg), kept(o, &so));
+    }
     /* The band is at its widest at the least sine: a crossing
     ** at the end or further on along g is turned away before the tangents
     ** there are made. */
@@ -738,6 +750,27 @@ uint32_t intersect(ofs_isect *x, bucket_cursor *ca, bucket_cursor *cb, const ise
                 on_a1 = on_a1 && !in_band((1 - c.tg) * c.lg, c);
                 on_b0 = on_b0 && !in_band(c.to * c.lo, c);
                 on_b1 = on_b1 && !in_band((1 - c.to) * c.lo, c);
+                /* Where the two cross at an end (within c2d_eps of it, the
+                ** root taken on the element with its slack) and the element on
+                ** from that end crosses the other just beyond, that crossing
+                ** is the meeting: the root at the end lies past its element.
+                ** Taken there, the walk goes on along the other element
+                ** inside the one on, meets their crossing a few c2d_eps later
+                ** as a restart and drops the piece cut so far. */
+                const bool at_a0 = on_a0 && c.tg * c.lg <= c2d_eps &&
+                                   end_before_cross(a->prev, b, false, a, bx->sw_a, b, &sw_b);
+                const bool at_a1 = on_a1 && (1 - c.tg) * c.lg <= c2d_eps &&
+                                   end_before_cross(a->next, b, true, a, bx->sw_a, b, &sw_b);
+                const bool at_b0 = on_b0 && c.to * c.lo <= c2d_eps &&
+                                   end_before_cross(b->prev, a, false, a, bx->sw_a, b, &sw_b);
+                const bool at_b1 = on_b1 && (1 - c.to) * c.lo <= c2d_eps &&
+                                   end_before_cross(b->next, a, true, a, bx->sw_a, b, &sw_b);
+                if (at_a0 || at_a1 || at_b0 || at_b1) {
+                    on_a0 = on_a0 && !at_a0, on_a1 = on_a1 && !at_a1;
+                    on_b0 = on_b0 && !at_b0, on_b1 = on_b1 && !at_b1;
+                    if (!(on_a0 || on_a1 || on_b0 || on_b1))
+                        return 0;
+                }
             } else {
                 /* nor is an end near the other element only because its
                 ** own element crosses the other's neighbour at the end it

@@ -1428,11 +1428,19 @@ TEST(OffsetClean, TinyElementsBesideArcsKeepEveryLevel)
 }
 
 /* A tiny arc bulging into the plate (a notch, radius some 0.57 of its
-** length) that an outward offset collapses, beside the plate's arcs: from
-** about 2 eps long to 40 eps the pass still comes out open, the top's line
-** lost between the collapsed notches' corner arcs, which touch it at its
-** ends. */
-TEST(OffsetClean, DISABLED_CollapsedNotchesBesideArcsKeepEveryLevel)
+** length, 2, 10 and 40 eps long) beside the plate's arcs, offset out (the
+** notch collapses) and in (contour and pocket) over four levels at sizes 1e-3, 1 and 1e3: every
+** level keeps its distance and every region of the clipping library's
+** round offset. Out, the collapsed notch's two corner arcs cross at a sine
+** of a thousandth or so an eps or two from the top line's end, which lies
+** within eps of both: the walk took the far arc there, met the near one's
+** start and stopped, one open piece a level. In, the dent's end lay within
+** eps of the bulge only because the notch's arc on from it crosses the
+** bulge just beyond: branching there, the walk met that crossing as a
+** restart and dropped the dent. At 2 eps the crossing lies an eps from the
+** ends, where rounding decided differently from either arc, and a walk
+** restarted there closed a piece an eps long. */
+TEST(OffsetClean, CollapsedNotchesBesideArcsKeepEveryLevel)
 {
     for (double t : {4e-5, 2e-4, 8e-4})
         for (double k : {1e-3, 1.0, 1e3}) {
@@ -1440,5 +1448,6 @@ TEST(OffsetClean, DISABLED_CollapsedNotchesBesideArcsKeepEveryLevel)
             const shape s = dented_plate(t, 3);
             EXPECT_EQ(level_faults(s, k, level_steps(-1), 1e-4, 0), "") << "outward";
             EXPECT_EQ(level_faults(s, k, level_steps(1), 1e-4, 0), "") << "inward";
+            EXPECT_EQ(level_faults(s, k, level_steps(1), 1e-4, 1), "") << "pocket";
         }
 }
