@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "curves/cstep.h"
+#include "curves/curve_find.h"
 #include "curves/curve.h"
 #include "curves/nurbs_rec.h"
 #include "database/db_v.h"
@@ -744,8 +745,8 @@ static int near_refine(curve_obj *obj, const vec3 *P, const vec3 *dir, int q, do
         }
         double a, b;
         curve_span_bounds(obj, tt, 0, &a, &b);
-        a -= 2e-10;
-        b += 2e-10;
+        a -= curve_span_snap(a);
+        b += curve_span_snap(b);
         double tn = tt + s;
         curve_clamp_param(obj, &tn);
         tn = std::clamp(tn, a, b);
