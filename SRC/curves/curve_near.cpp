@@ -15,6 +15,7 @@
 #include "curves/nurbs_rec.h"
 #include "database/db_v.h"
 #include "display/view.h"
+#include "framework/evt.h"
 #include "framework/mem.h"
 #include "kernel/surfstep.h"
 #include "surfaces/surf.h"
@@ -189,6 +190,15 @@ int curve_sample_params_step(curve_obj *obj)
                   nullptr, &walk);
     double t;
     while (cstep_next_n(&obj, 1, &walk, nullptr, &t) == 0) {
+        /* a long walk stops on Esc, the table left as it was (the Esc
+        ** stays queued for the command) */
+        if ((cnt & 4095) == 4095 && check_abort()) {
+            cstep_end_n(&obj, 1, &walk);
+            efree(p);
+            if (q)
+                efree(q);
+            return -1;
+        }
         if (cnt + 2 >= cap) {
             cap *= 2;
             p = (double *)erealloc(p, 8 * cap);

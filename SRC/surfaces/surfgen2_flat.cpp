@@ -42,6 +42,7 @@
 #include "framework/tnode.h"
 #include "kernel/chain.h"
 #include "kernel/ctree.h"
+#include "platform/plat.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/prim_surf.h"
 #include "surfaces/surf.h"
@@ -54,6 +55,7 @@ constexpr int FLAT_MENU = 948;
 constexpr int FLAT_ITEM_CHAIN = 1, FLAT_ITEM_CHAINS = 2, FLAT_ITEM_OPTIONS = 10;
 constexpr int FLAT_PROMPT = 1095, FLAT_CHAIN_PROMPT = 1096, FLAT_CHAIN_TITLE = 1117;
 constexpr int FLAT_NOT_CLOSED = 1097, FLAT_NOT_PLANAR = 1094;
+constexpr int FLAT_STOPPED = 4661, FLAT_PROGRESS = 4662;
 constexpr uint16_t FLAT_TRIM_MARK = 16;   /* trailer byte 26: a trim loop of its own */
 constexpr uint32_t FLAT_TREE_USER = 3;
 
@@ -245,7 +247,13 @@ int fl_build(curve_obj *loops, uint32_t count, const view_rec *view)
         return -1;
     }
     std::vector<uint32_t> owner_loop;   /* the loop of each record */
-    for (uint32_t i = 0; i < count && rc == 0; i++) {
+    uint32_t shown = plat_tick_ms();
+    int stopped = 0;
+    for (uint32_t i = 0; i < count && rc == 0 && !stopped; i++) {
+        if (plat_tick_ms() - shown >= 500) {
+            shown = plat_tick_ms();
+            msg_prompt(FLAT_PROGRESS, 100.0 * i / count);
+        }
         uint32_t before = n;
         if (cstep_curve_on_surf(&loops[i], &s, ssi_tol, nullptr, &recs, &n, 1) != 0 && n == before)
             continue;
@@ -259,8 +267,15 @@ int fl_build(curve_obj *loops, uint32_t count, const view_rec *view)
             continue;
         }
         owner_loop.push_back(i);
+        /* the stepping stops on Esc, leaving a loop part made: nothing of
+        ** it is kept */
+        stopped = check_abort();
     }
     curve_on_surf *r = static_cast<curve_on_surf *>(recs.data);
+    if (stopped || check_abort()) {
+        stopped = 1;
+        rc = -1;
+    }
     for (uint32_t k = 0; k < n && rc == 0; k++) {
         chain_rec cr{};
         cr.curve = loops[owner_loop[k]];
@@ -308,6 +323,10 @@ int fl_build(curve_obj *loops, uint32_t count, const view_rec *view)
     surf_close(&s);
     if (rc != 0) {
         fl_unstore(stored);
+        if (stopped) {
+            evt_take_esc();
+            msg_error(0, FLAT_STOPPED);
+        }
         return -1;
     }
     for (uint32_t c : curves)
