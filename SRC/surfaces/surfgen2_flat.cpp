@@ -219,6 +219,19 @@ void fl_trim_reverse(curve_on_surf *t)
         t->entries[i].t = (float)(k0 + k1 - t->entries[i].t);
 }
 
+/* The share of the loops stepped onto the plane, shown every half second:
+** a long loop at a fine tolerance takes seconds. */
+uint32_t fl_shown = 0, fl_loop = 0, fl_loops = 1;
+
+void fl_progress(double share)
+{
+    uint32_t now = plat_tick_ms();
+    if (now - fl_shown < 500)
+        return;
+    fl_shown = now;
+    msg_prompt(FLAT_PROGRESS, 100.0 * (fl_loop + share) / fl_loops);
+}
+
 /* Plane stored, loops stepped onto it, marked, stored and grouped. */
 int fl_build(curve_obj *loops, uint32_t count, const view_rec *view)
 {
@@ -247,15 +260,17 @@ int fl_build(curve_obj *loops, uint32_t count, const view_rec *view)
         return -1;
     }
     std::vector<uint32_t> owner_loop;   /* the loop of each record */
-    uint32_t shown = plat_tick_ms();
     int stopped = 0;
+    fl_shown = plat_tick_ms();
+    fl_loops = count;
     for (uint32_t i = 0; i < count && rc == 0 && !stopped; i++) {
-        if (plat_tick_ms() - shown >= 500) {
-            shown = plat_tick_ms();
-            msg_prompt(FLAT_PROGRESS, 100.0 * i / count);
-        }
         uint32_t before = n;
-        if (cstep_curve_on_surf(&loops[i], &s, ssi_tol, nullptr, &recs, &n, 1) != 0 && n == before)
+        fl_loop = i;
+        fl_progress(0.0);
+        cstep_surf_progress = fl_progress;
+        int got = cstep_curve_on_surf(&loops[i], &s, ssi_tol, nullptr, &recs, &n, 1);
+        cstep_surf_progress = nullptr;
+        if (got != 0 && n == before)
             continue;
         curve_on_surf *r = static_cast<curve_on_surf *>(recs.data);
         /* a loop that falls into pieces on the plane trims nothing */
