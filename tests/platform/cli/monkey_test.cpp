@@ -187,17 +187,20 @@ TEST(RandomSessions, LongCurvesPickedByExtendAndFlat)
     ASSERT_NE(getenv("QX_BIN_DIR"), nullptr);
     std::string cfg = bin_cfg();
     ASSERT_FALSE(cfg.empty());
-    const std::string fit = "key esc x6\nwait 50\nkey v\nwait 50\nkey f\nwait 100\nkey esc x6\nwait 50\n";
+    /* (a screenshot is taken once everything before it is handled: the
+    ** picks below meet the fitted view) */
+    const std::string fit = "key esc x6\nwait 50\nkey v\nwait 50\nkey f\nwait 100\nkey esc x6\nwait 50\n"
+                            "screenshot fit.png\n";
     const std::string extend = "wait 300\nkey c\nwait 50\nkey l\nwait 50\nkey w\nwait 50\n"
                                "key k\nwait 50\ntext 0\\t9000000.5\\t0\\n\nwait 50\n"
                                "key k\nwait 50\ntext 0\\t-9000000\\t0\\n\nwait 50\n" + fit +
                                "key e\nwait 50\nkey x\nwait 50\nclick 556 300\nwait 100\n"
-                               "key enter\nwait 100\n";
+                               "screenshot extend.png\nkey enter\nwait 100\n";
     const std::string flat = "wait 300\nkey c\nwait 50\nkey i\nwait 50\nkey c\nwait 50\n"
                              "key k\nwait 50\ntext 0\\t0\\t0\\n\nwait 50\n"
                              "key k\nwait 50\ntext 17500000.3\\t0\\t0\\n\nwait 100\n" + fit +
                              "key c\nwait 50\nkey s\nwait 50\nkey l\nwait 50\nkey p\nwait 50\n"
-                             "click 871 410\nwait 100\n";
+                             "click 871 410\nwait 100\nscreenshot flat.png\n";
     for (uint32_t seed : {5u, 6u}) {
         SCOPED_TRACE(seed);
         std::string tail = mk_menu_session(seed, 300).substr(9);     /* less its first wait */
