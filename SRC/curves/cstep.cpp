@@ -59,8 +59,9 @@ static inline double cs_curvature(const vec3 &D1, const vec3 &D2, double speed)
 {
     double s2 = speed * speed;
     if (s2 < 1e-16) {
-        double k = cs_cross_len(D1, D2) / (s2 * speed);
-        return s2 > 0.0 && k < 1e300 ? k : 1e8;
+        /* (tested before the quotient, which must not overflow) */
+        double c = cs_cross_len(D1, D2), d = s2 * speed;
+        return d > 0.0 && c < d * 1e300 ? c / d : 1e8;
     }
     return cs_cross_len(D1, D2) / (s2 * speed);
 }
@@ -115,7 +116,7 @@ double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, con
 static inline void cs_sag_len(double k, double tol, double *out)
 {
     if (k < 1e-8) {
-        *out = k > 0.0 ? cs_fmax(2.0 * std::sqrt(2.0 * tol / k), 1e8) : 1e300;
+        *out = k > tol * 1e-300 ? cs_fmax(2.0 * std::sqrt(2.0 * tol / k), 1e8) : 1e300;
         return;
     }
     *out = 2.0 * std::acos(cs_fmax(1.0 - tol * k, -1.0)) / k;
@@ -139,7 +140,7 @@ static inline void cs_sag_len_guess(double k, double tol, double *out)
 
 static inline void cs_angle_len(double k, double tol, double *out)
 {
-    *out = k < 1e-8 ? (k > 0.0 ? cs_fmax(tol / k, 1e8) : 1e300) : tol / k;
+    *out = k < 1e-8 ? (k > tol * 1e-300 ? cs_fmax(tol / k, 1e8) : 1e300) : tol / k;
 }
 
 void cstep_angle_len(double k, double tol, double *out) { cs_angle_len(k, tol, out); }
@@ -155,8 +156,9 @@ static inline void cs_dt(double len, double speed, double *out)
         *out = 1e300;
         return;
     }
-    double dt = len / speed;
-    *out = dt < 1e-8 ? 1e-8 : dt > 1e300 ? 1e300 : dt;
+    /* (the quotient is not taken where it would overflow) */
+    double dt = len / 1e300 >= speed ? 1e300 : len / speed;
+    *out = dt < 1e-8 ? 1e-8 : dt;
 }
 
 void cstep_dt(double len, double speed, double *out) { cs_dt(len, speed, out); }

@@ -437,7 +437,7 @@ TEST(ShapeFont, GlyphStrokesAreBounded)
         fclose(in);
         return bytes;
     };
-    /* n unit vectors (code 9 pairs) and a octant arc of radius rad */
+    /* n unit vectors (code 9 pairs) and an octant arc of radius rad */
     auto vectors = [](int n, uint8_t rad) {
         std::vector<uint8_t> c{9};
         for (int i = 0; i < n; i++) {
@@ -452,18 +452,6 @@ TEST(ShapeFont, GlyphStrokesAreBounded)
         c.push_back(0);
         return c;
     };
-    /* a growing scale: 12 times 7, then circles */
-    std::vector<uint8_t> grow;
-    for (int i = 0; i < 12; i++) {
-        grow.push_back(4);
-        grow.push_back(7);
-    }
-    for (int i = 0; i < 40; i++) {
-        grow.push_back(10);
-        grow.push_back(1);
-        grow.push_back(0x00);
-    }
-    grow.push_back(0);
     struct {
         const char *what, *name;
         std::string bytes;
@@ -471,9 +459,9 @@ TEST(ShapeFont, GlyphStrokesAreBounded)
         uint32_t strokes;       /* counted, where the glyph is kept */
         size_t elems;
     } cases[] = {
-        {"fuzzed font of huge arcs", "slow_glyph.shx", file("slow_glyph.shx"), 1, 0, 0},
+        /* a scale grown twelve times by 7, then forty unit circles */
+        {"arcs grown to 7^12 font heights", "grown_arcs.shx", file("grown_arcs.shx"), 1, 0, 0},
         {"5000 vectors", "many.shx", shx_compile({{'1', "M", vectors(5000, 1)}}), 1, 0, 0},
-        {"scale grown to 7^12", "grow.shx", shx_compile({{'1', "G", grow}}), 1, 0, 0},
         /* the first move, 1000 vectors and a circle of the font's height
         ** (8 strokes) */
         {"1000 vectors", "fine.shx", shx_compile({{'1', "F", vectors(1000, 1)}}), 0, 1 + 1000 + 8,
