@@ -110,9 +110,10 @@ double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, con
     return cs_chord_curvature(P0, T0, P1, T1);
 }
 
-/* The length of a chord within tol of an arc of curvature k; no bound on a
-** straight piece (a fixed length there set a least step count on a long
-** straight curve), the knots and the range's ends bound the step. */
+/* The length of a chord within tol of an arc of curvature k. A straight
+** piece has no length of its own (a fixed one set a least step count on a
+** long straight curve): the knots and the range's ends bound its step; a
+** nearly straight one steps at least as far as a straight one once did. */
 static inline void cs_sag_len(double k, double tol, double *out)
 {
     if (k < 1e-8) {
