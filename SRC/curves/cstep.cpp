@@ -52,11 +52,18 @@ struct cs_pt_memo {
 static thread_local cs_pt_memo cs_last_pt = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0.0, 1e8};
 
 /* Curvature from the first two derivatives and the speed; a point that
-** barely moves reads as a sharp turn. */
+** does not move reads as a sharp turn. A slow one is no turn of itself: a
+** small curve on a long parameter range moves slowly everywhere, with the
+** curvature it has on a unit range. */
 static inline double cs_curvature(const vec3 &D1, const vec3 &D2, double speed)
 {
     double s2 = speed * speed;
-    return s2 < 1e-16 ? 1e8 : cs_cross_len(D1, D2) / (s2 * speed);
+    if (s2 < 1e-16) {
+        /* (tested before the quotient, which must not overflow) */
+        double c = cs_cross_len(D1, D2), d = s2 * speed;
+        return d > 0.0 && c < d * 1e300 ? c / d : 1e8;
+    }
+    return cs_cross_len(D1, D2) / (s2 * speed);
 }
 
 static inline void cs_eval_pt(curve_obj *curve, double t, cstep_pt *pt, int keep = 0)
@@ -103,10 +110,14 @@ double cstep_chord_curvature(const vec3 *P0, const vec3 *T0, const vec3 *P1, con
     return cs_chord_curvature(P0, T0, P1, T1);
 }
 
+/* The length of a chord within tol of an arc of curvature k. A straight
+** piece has no length of its own (a fixed one set a least step count on a
+** long straight curve): the knots and the range's ends bound its step; a
+** nearly straight one steps at least as far as a straight one once did. */
 static inline void cs_sag_len(double k, double tol, double *out)
 {
     if (k < 1e-8) {
-        *out = 1e8;
+        *out = k > tol * 1e-300 ? cs_fmax(2.0 * std::sqrt(2.0 * tol / k), 1e8) : 1e300;
         return;
     }
     *out = 2.0 * std::acos(cs_fmax(1.0 - tol * k, -1.0)) / k;
@@ -128,18 +139,27 @@ static inline void cs_sag_len_guess(double k, double tol, double *out)
     *out = 2.0 * std::sqrt(2.0 * x) * (1.0 + x * (1.0 / 12.0 + x * (3.0 / 160.0 + x * (5.0 / 896.0)))) / k;
 }
 
-static inline void cs_angle_len(double k, double tol, double *out) { *out = k < 1e-8 ? 1e8 : tol / k; }
+static inline void cs_angle_len(double k, double tol, double *out)
+{
+    *out = k < 1e-8 ? (k > tol * 1e-300 ? cs_fmax(tol / k, 1e8) : 1e300) : tol / k;
+}
 
 void cstep_angle_len(double k, double tol, double *out) { cs_angle_len(k, tol, out); }
 
+/* The parameter step of a length at a speed. A point that does not move
+** steps to the knot ahead; no least or largest step of its own beyond the
+** parameter's rounding: a small curve on a long parameter range moves
+** slowly and a large one on a short range fast, and both take the same
+** steps (a walk bounds the least step by its span's share). */
 static inline void cs_dt(double len, double speed, double *out)
 {
-    if (speed < 1e-8) {
-        *out = 1e6;
+    if (!(speed > 0.0)) {
+        *out = 1e300;
         return;
     }
-    double dt = len / speed;
-    *out = dt < 1e-8 ? 1e-8 : dt > 1e6 ? 1e6 : dt;
+    /* (the quotient is not taken where it would overflow) */
+    double dt = len / 1e300 >= speed ? 1e300 : len / speed;
+    *out = dt < 1e-8 ? 1e-8 : dt;
 }
 
 void cstep_dt(double len, double speed, double *out) { cs_dt(len, speed, out); }
@@ -2429,6 +2449,14 @@ static int cs_propose(curve_obj *curve, double tol, uint32_t direction, uint32_t
             break;
         }
         if (level == 2 || level == 1) {
+            /* a knot passed must move the start beyond it: one that does
+            ** not (an end of the range) ends the step there */
+            if (!(direction == 0 ? t_out > t : t_out < t)) {
+                t_next = t_out;
+                code = CSTEP_AT_END;
+                decided = 1;
+                break;
+            }
             t = t_out;
             if (!poly || !cs_poly_pt(poly, curve, t, &pt, nullptr))
                 cs_eval_pt(curve, t, &pt);
@@ -2591,6 +2619,37 @@ int cstep_begin_n(curve_obj **curves, int count, double tol, uint32_t direction,
     return 0;
 }
 
+/* The least step of a walk, as a share of the span it lies in: a walk takes
+** at most this many steps a span, besides the knots it stops at or passes,
+** whatever the curve's parameter range or size. A step shorter than that
+** (a point that barely moves, a turn sharper than the tolerance can follow,
+** a parameter so large that a step is lost in its rounding) is lengthened
+** to it, never up to the span's end, where the proposals stop and pass. */
+constexpr double CS_SPAN_SHARE = 1.0 / (1 << 20);
+
+static double cs_step_floor(curve_obj **curves, int count, int back, double t, double best)
+{
+    double least = 0.0, limit = back ? -HUGE_VAL : HUGE_VAL;
+    for (int i = 0; i < count; i++) {
+        double a, b;
+        if (!curves[i]->spans || curves[i]->span_mt < 2 ||
+            curve_span_bounds(curves[i], t, 0, &a, &b) != 0 || !(b > a))
+            return best;
+        if (back && !(a < t) && curve_span_bounds(curves[i], a - curve_span_snap(a), 0, &a, &b) != 0)
+            return best;
+        double edge = back ? a + curve_span_snap(a) : b - curve_span_snap(b);
+        if (!(back ? edge < t : edge > t))
+            return best;        /* at a knot: the proposal passes or stops there */
+        least = cs_fmax(least, CS_SPAN_SHARE * (b - a));
+        limit = back ? cs_fmax(limit, edge) : cs_fmin(limit, edge);
+    }
+    least = cs_fmax(least, curve_span_snap(t));
+    double step = back ? t - best : best - t;
+    if (step >= least || !(back ? best > limit : best < limit))
+        return best;
+    return back ? cs_fmax(t - least, limit) : cs_fmin(t + least, limit);
+}
+
 int cstep_next_n(curve_obj **curves, int count, cstep_walk *walk, vec3 *point_out,
                  double *t_out)
 {
@@ -2615,6 +2674,7 @@ int cstep_next_n(curve_obj **curves, int count, cstep_walk *walk, vec3 *point_ou
             else
                 best = tc < best ? tc : tc > best ? best : std::fmin(best, tc);
         }
+        best = cs_step_floor(curves, count, back, walk->t, best);
         walk->t = best;
         /* at or beyond an end of the range, as curve_clamp_to_range finds it */
         if (best >= walk->t1 || best <= walk->t0) {

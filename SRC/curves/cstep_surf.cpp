@@ -354,6 +354,8 @@ static int cs_leave(curve_obj *curve, surf_obj *surf, const view_rec *view, int 
     return found;
 }
 
+void (*cstep_surf_progress)(double share) = nullptr;
+
 int cstep_curve_on_surf(curve_obj *curve, surf_obj *surf, double tol, const view_rec *view,
                         size_ary *results, uint32_t *result_count, uint32_t flags)
 {
@@ -380,7 +382,10 @@ int cstep_curve_on_surf(curve_obj *curve, surf_obj *surf, double tol, const view
     } else
         bits = surf_clamp_uv(surf, &uv);
     int stall = 0;   /* steps that did not move t: the walk ends after a run of them */
+    uint32_t steps = 0;
     while (!check_abort() && t < tend && stall < 100) {
+        if (cstep_surf_progress && (++steps & 255) == 0 && tend > r[0])
+            cstep_surf_progress((t - r[0]) / (tend - r[0]));
         double t_before = t;
         int    pending = 0, level = 0;
         double tn = t, len = 0.0;

@@ -16,6 +16,11 @@ struct surf_obj;
 struct view_rec;
 struct size_ary;
 
+/* Told the share of the curve's range walked now and then by
+** cstep_curve_on_surf, whose walk of a long curve at a fine tolerance can
+** take seconds: set by a command that shows it (null: nothing told). */
+extern void (*cstep_surf_progress)(double share);
+
 int  cstep_curve_on_surf(curve_obj *curve, surf_obj *surf, double tol, const view_rec *view,
                          size_ary *results, uint32_t *result_count, uint32_t flags);
 void cstep_list_reset();

@@ -12,6 +12,16 @@
 ** this far before it and restarts this far beyond it. */
 constexpr double CURVE_SPAN_SNAP = 2e-10;
 
+/* The snap about the knot k: CURVE_SPAN_SNAP, and never less than a few
+** roundings of k, so that the two sides of a knot stay apart whatever the
+** magnitude of the parameter (beyond a few million, 2e-10 added to a knot
+** is lost in its rounding, and a step across the knot did not move). */
+static inline double curve_span_snap(double k)
+{
+    double r = (k < 0 ? -k : k) * 8.0 * 2.220446049250313e-16;
+    return r > CURVE_SPAN_SNAP ? r : CURVE_SPAN_SNAP;
+}
+
 static inline int curve_find_span_fast(curve_obj *obj, double t, int full, uint32_t *out)
 {
     uint32_t m = full ? obj->span_m : obj->span_mt;
@@ -47,13 +57,13 @@ static inline int curve_cached_d2(const curve_obj *obj, double t, vec3 *P, vec3 
 static inline int curve_cross_ends(double a, double b, double t_new, double *in, double *out)
 {
     if (t_new < a) {
-        *in = a + CURVE_SPAN_SNAP;
-        *out = a - CURVE_SPAN_SNAP;
+        *in = a + curve_span_snap(a);
+        *out = a - curve_span_snap(a);
         return 1;
     }
     if (t_new > b) {
-        *in = b - CURVE_SPAN_SNAP;
-        *out = b + CURVE_SPAN_SNAP;
+        *in = b - curve_span_snap(b);
+        *out = b + curve_span_snap(b);
         return 2;
     }
     return 0;

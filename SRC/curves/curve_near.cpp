@@ -10,10 +10,12 @@
 #include <cstring>
 
 #include "curves/cstep.h"
+#include "curves/curve_find.h"
 #include "curves/curve.h"
 #include "curves/nurbs_rec.h"
 #include "database/db_v.h"
 #include "display/view.h"
+#include "framework/evt.h"
 #include "framework/mem.h"
 #include "kernel/surfstep.h"
 #include "surfaces/surf.h"
@@ -188,6 +190,15 @@ int curve_sample_params_step(curve_obj *obj)
                   nullptr, &walk);
     double t;
     while (cstep_next_n(&obj, 1, &walk, nullptr, &t) == 0) {
+        /* a long walk stops on Esc, the table left as it was (the Esc
+        ** stays queued for the command) */
+        if ((cnt & 4095) == 4095 && check_abort()) {
+            cstep_end_n(&obj, 1, &walk);
+            efree(p);
+            if (q)
+                efree(q);
+            return -1;
+        }
         if (cnt + 2 >= cap) {
             cap *= 2;
             p = (double *)erealloc(p, 8 * cap);
@@ -744,8 +755,8 @@ static int near_refine(curve_obj *obj, const vec3 *P, const vec3 *dir, int q, do
         }
         double a, b;
         curve_span_bounds(obj, tt, 0, &a, &b);
-        a -= 2e-10;
-        b += 2e-10;
+        a -= curve_span_snap(a);
+        b += curve_span_snap(b);
         double tn = tt + s;
         curve_clamp_param(obj, &tn);
         tn = std::clamp(tn, a, b);

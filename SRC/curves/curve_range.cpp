@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "curves/curve.h"
+#include "curves/curve_find.h"
 #include "curves/n_util.h"
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -99,14 +100,14 @@ int curve_set_natural_range(curve_obj *c, int flags)
     return curve_set_range(c, flags, r);
 }
 
-/* Holds t inside the span of t_old (widened by 2e-10 each way) and the
-** natural range. */
+/* Holds t inside the span of t_old (widened by the knots' snap each way)
+** and the natural range. */
 static void curve_clamp_to_span(curve_obj *c, double t_old, double *t)
 {
     double a, b;
     if (curve_span_bounds(c, t_old, 1, &a, &b) == 0) {
-        a -= 2e-10;
-        b += 2e-10;
+        a -= curve_span_snap(a);
+        b += curve_span_snap(b);
         if (*t < a)
             *t = a;
         if (*t > b)

@@ -582,11 +582,11 @@ int curve_step_clip(curve_obj *obj, double t, double *t_new)
     double a, b;
     curve_span_bounds(obj, t, 1, &a, &b);
     int rc = 0;
-    if (*t_new < a - CURVE_SPAN_SNAP) {
-        *t_new = a - CURVE_SPAN_SNAP;
+    if (*t_new < a - curve_span_snap(a)) {
+        *t_new = a - curve_span_snap(a);
         rc = 1;
-    } else if (*t_new > b + CURVE_SPAN_SNAP) {
-        *t_new = b + CURVE_SPAN_SNAP;
+    } else if (*t_new > b + curve_span_snap(b)) {
+        *t_new = b + curve_span_snap(b);
         rc = 2;
     }
     if (curve_clamp_param(obj, t_new))

@@ -6,7 +6,10 @@
 ** at most SHX_MAX_DEPTH deep and never back into a shape being run. The
 ** work of one glyph is bounded by SHX_GLYPH_WORK commands: subshapes within
 ** the depth limit can still fan out to billions of calls, and such a font
-** is refused once, with a message naming its file.
+** is refused once, with a message naming its file. What a glyph draws is
+** bounded as well: within the commands' budget, scale factors can grow its
+** arcs to millions of times the font's height, each drawn in as many
+** pieces, and a one-letter note took seconds at every redraw.
 */
 #include "drafting/vio_shx.h"
 
@@ -27,6 +30,10 @@ namespace {
 constexpr double SHX_SWEEP_MIN = 1e-8;      /* arcs of no sweep are not written */
 constexpr uint32_t SHX_FILE_MAX = 16u << 20;
 constexpr int SHX_MSG_WORK = 3960;          /* a shape font's glyph takes too long */
+constexpr int SHX_MSG_STROKES = 4663;       /* a shape font's glyph draws too much */
+
+shx_glyph_cost shx_cost_last{0, 0, 0}, shx_cost_peak{0, 0, 0};
+int shx_spent_last = 0;
 
 /* interpreter state of one glyph */
 struct shx_run {
@@ -40,7 +47,33 @@ struct shx_run {
     uint16_t active[SHX_MAX_DEPTH + 1];   /* shapes being run, outermost first */
     int moved;              /* the definition's first motion has been seen */
     uint32_t work;          /* commands run for this glyph, subshapes included */
+    uint32_t strokes;       /* what it drew, as SHX_GLYPH_STROKES counts it */
+    uint32_t subshapes;     /* subshapes run */
+    double   unit;          /* the font's height, at least 1: an arc's size is
+                            ** judged against it */
+    int      spent;         /* 1 commands, 2 strokes over budget */
 };
+
+/* w more strokes of the glyph; -1 once over the budget. */
+int shx_stroke(shx_run *r, double w)
+{
+    if (!(w <= SHX_GLYPH_STROKES) || r->strokes + (uint32_t)w > SHX_GLYPH_STROKES) {
+        r->strokes = SHX_GLYPH_STROKES + 1;
+        r->spent = 2;
+        return -1;
+    }
+    r->strokes += (uint32_t)w;
+    return 0;
+}
+
+/* An arc costs as many strokes as a display draws it in pieces: its sweep
+** in eighths of a turn times the square root of its radius in font heights
+** (a chord's sag within a share of the height), at least one. */
+int shx_arc_stroke(shx_run *r, double sweep, double rad)
+{
+    double w = std::ceil(std::fabs(sweep) / (M_PI / 4) * std::sqrt(std::max(1.0, std::fabs(rad) / r->unit)));
+    return shx_stroke(r, std::max(1.0, w));
+}
 
 /* a definition's bytes as a bounded cursor */
 struct shx_cur {
@@ -57,6 +90,8 @@ struct shx_cur {
 
 int shx_emit(shx_run *r, double x, double y)
 {
+    if (shx_stroke(r, 1))
+        return -1;
     return r->pen ? text_put_line(x, y) : text_put_move(x, y);
 }
 
@@ -67,6 +102,8 @@ int shx_put_arc(shx_run *r, double a0, double sweep, double rad, int cw)
     double ss = cw ? -sweep : sweep;
     double E[2] = {C[0] + rad * std::cos(a0 + ss), C[1] + rad * std::sin(a0 + ss)};
     int rc = 0;
+    if (shx_arc_stroke(r, r->pen ? sweep : 0.0, r->pen ? rad : 0.0))
+        return -1;
     if (r->pen) {
         if (sweep > SHX_SWEEP_MIN && rad > 0) {
             arc_rec a{};
@@ -90,6 +127,8 @@ int shx_bulge(shx_run *r, double dx, double dy, int b)
     double P[2] = {r->pos[0], r->pos[1]};
     double Q[2] = {P[0] + dx * r->scale, P[1] + dy * r->scale};
     int rc = 0;
+    if (shx_stroke(r, 1))
+        return -1;
     if (!r->pen) {
         rc = text_put_move(Q[0], Q[1]);
     } else if (b == 0) {
@@ -106,6 +145,8 @@ int shx_bulge(shx_run *r, double dx, double dy, int b)
             double ux = -k * vy / d, uy = k * vx / d;
             double C[2] = {(P[0] + Q[0]) / 2 + ux * (R - s), (P[1] + Q[1]) / 2 + uy * (R - s)};
             if (sweep > SHX_SWEEP_MIN) {
+                if (shx_arc_stroke(r, sweep, R))
+                    return -1;
                 arc_rec a{};
                 a.c = vec3{C[0], C[1], 0};
                 a.n = vec3{0, 0, k};
@@ -186,6 +227,8 @@ int shx_exec(shx_run *r, shx_cur *c, uint8_t code, int draw)
         r->sp--;
         r->pos[0] = r->stack[r->sp][0];
         r->pos[1] = r->stack[r->sp][1];
+        if (shx_stroke(r, 1))
+            return -1;
         return text_put_move(r->pos[0], r->pos[1]);
     case 7: {
         if (c->get(&a))
@@ -196,6 +239,7 @@ int shx_exec(shx_run *r, shx_cur *c, uint8_t code, int draw)
         for (int i = 0; i <= r->depth; i++)
             if (r->active[i] == e->shape)
                 return -1;      /* a shape inside itself */
+        r->subshapes++;
         r->depth++;
         r->active[r->depth] = e->shape;
         int rc = shx_run_def(r, e);
@@ -289,8 +333,10 @@ int shx_run_def(shx_run *r, const shx_index_entry *e)
 {
     shx_cur c{r->f->data + e->offset, 0, e->bytes};
     uint8_t b;
+    /* the name passed over is work too: a subshape of a long name run
+    ** thousands of times reads it each time */
     do {
-        if (c.get(&b))
+        if (c.get(&b) || shx_work(r))
             return -1;
     } while (b != 0);
     int moved = 0;
@@ -300,7 +346,7 @@ int shx_run_def(shx_run *r, const shx_index_entry *e)
             continue;
         if (!moved && shx_is_motion_code(b)) {
             moved = 1;
-            if (r->depth == 0 && r->pen && text_put_move(0, 0) != 0)
+            if (r->depth == 0 && r->pen && (shx_stroke(r, 1) || text_put_move(0, 0) != 0))
                 return -1;
         }
         if (shx_exec(r, &c, b, 1) != 0)
@@ -417,8 +463,16 @@ int shx_glyph_build(const shx_file *f, uint32_t code, font_rec *rec, const shx_i
     r.pen = 1;
     r.scale = 1.0;          /* every glyph starts at full scale */
     r.active[0] = e->shape;
+    r.unit = std::max(1.0, (double)f->above);
     shx_run_def(&r, e);     /* a broken definition keeps what it wrote */
-    int spent = r.work >= SHX_GLYPH_WORK;
+    if (r.work >= SHX_GLYPH_WORK)
+        r.spent = 1;
+    shx_cost_last = shx_glyph_cost{r.work, r.strokes, r.subshapes};
+    shx_cost_peak.commands = std::max(shx_cost_peak.commands, r.work);
+    shx_cost_peak.strokes = std::max(shx_cost_peak.strokes, r.strokes);
+    shx_cost_peak.subshapes = std::max(shx_cost_peak.subshapes, r.subshapes);
+    shx_spent_last = r.spent;
+    int spent = r.spent != 0;
     if (spent)
         rstore_set_count(text_store(), first + 3);      /* the glyph is left empty */
     text_rec *c = const_cast<text_rec *>(text_rec_at(first + 2));
@@ -487,7 +541,10 @@ int shx_load_glyphs(rstore *store, const char *text, font_rec *rec, const font_s
             rec->count = rec->count ? 1 : 0;
             char name[sizeof fs->name + 1] = {};
             std::memcpy(name, fs->name, sizeof fs->name);
-            msg_error(0, SHX_MSG_WORK, name, (unsigned)code, (unsigned)SHX_GLYPH_WORK);
+            if (shx_spent_last == 2)
+                msg_error(0, SHX_MSG_STROKES, name, (unsigned)code, (unsigned)SHX_GLYPH_STROKES);
+            else
+                msg_error(0, SHX_MSG_WORK, name, (unsigned)code, (unsigned)SHX_GLYPH_WORK);
             return -1;
         }
         if (normalise && rec->height > 0)
@@ -510,3 +567,7 @@ double shx_font_height(font_rec *rec, const font_spec *spec, int font)
     glyph_scale(text_store(), '0', rec, 1.0 / b.ymax);
     return b.ymax;
 }
+
+shx_glyph_cost shx_last_cost() { return shx_cost_last; }
+shx_glyph_cost shx_peak_cost() { return shx_cost_peak; }
+void shx_cost_reset() { shx_cost_peak = shx_glyph_cost{0, 0, 0}; }

@@ -29,6 +29,7 @@
 #include "display/math_consts.h"
 #include "display/view.h"
 #include "framework/cur.h"
+#include "framework/evt.h"
 #include "framework/form.h"
 #include "framework/menu.h"
 #include "framework/msg.h"
@@ -41,7 +42,7 @@
 
 namespace {
 constexpr int EX_PROMPT_PICK = 900, EX_PROMPT_EXTEND = 901, EX_PROMPT_SHORTEN = 902;
-constexpr int EX_SURF_GROUPED = 899, EX_CURVE_GROUPED = 661;
+constexpr int EX_SURF_GROUPED = 899, EX_CURVE_GROUPED = 661, EX_STOPPED = 4660;
 constexpr uint32_t EX_TITLE = 631, EX_SIDE = 632, EX_DISTANCE = 633, EX_CONT_TRIMMED = 634,
                    EX_CONT_WHOLE = 635;
 constexpr int EX_MENU_FLAGS = 35;
@@ -289,6 +290,13 @@ int extend_curve(int32_t handle)
         return -1;
     vec3 at  = view_screen_world(ex_screen);
     int  end = curve_pick_end(&obj, &at);
+    /* the end's search over a long curve stops on Esc: nothing is extended */
+    if (check_abort()) {
+        evt_take_esc();
+        msg_error(0, EX_STOPPED);
+        curve_close(&obj);
+        return -1;
+    }
     if (extend_form(curve_end_trimmed(&obj, end) ? EX_CONT_TRIMMED : EX_CONT_WHOLE) != 0) {
         curve_close(&obj);
         return -1;

@@ -42,6 +42,7 @@
 #include "framework/tnode.h"
 #include "kernel/chain.h"
 #include "kernel/ctree.h"
+#include "platform/plat.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/prim_surf.h"
 #include "surfaces/surf.h"
@@ -54,6 +55,7 @@ constexpr int FLAT_MENU = 948;
 constexpr int FLAT_ITEM_CHAIN = 1, FLAT_ITEM_CHAINS = 2, FLAT_ITEM_OPTIONS = 10;
 constexpr int FLAT_PROMPT = 1095, FLAT_CHAIN_PROMPT = 1096, FLAT_CHAIN_TITLE = 1117;
 constexpr int FLAT_NOT_CLOSED = 1097, FLAT_NOT_PLANAR = 1094;
+constexpr int FLAT_STOPPED = 4661, FLAT_PROGRESS = 4662;
 constexpr uint16_t FLAT_TRIM_MARK = 16;   /* trailer byte 26: a trim loop of its own */
 constexpr uint32_t FLAT_TREE_USER = 3;
 
@@ -217,6 +219,19 @@ void fl_trim_reverse(curve_on_surf *t)
         t->entries[i].t = (float)(k0 + k1 - t->entries[i].t);
 }
 
+/* The share of the loops stepped onto the plane, shown every half second:
+** a long loop at a fine tolerance takes seconds. */
+uint32_t fl_shown = 0, fl_loop = 0, fl_loops = 1;
+
+void fl_progress(double share)
+{
+    uint32_t now = plat_tick_ms();
+    if (now - fl_shown < 500)
+        return;
+    fl_shown = now;
+    msg_prompt(FLAT_PROGRESS, 100.0 * (fl_loop + share) / fl_loops);
+}
+
 /* Plane stored, loops stepped onto it, marked, stored and grouped. */
 int fl_build(curve_obj *loops, uint32_t count, const view_rec *view)
 {
@@ -245,9 +260,17 @@ int fl_build(curve_obj *loops, uint32_t count, const view_rec *view)
         return -1;
     }
     std::vector<uint32_t> owner_loop;   /* the loop of each record */
-    for (uint32_t i = 0; i < count && rc == 0; i++) {
+    int stopped = 0;
+    fl_shown = plat_tick_ms();
+    fl_loops = count;
+    for (uint32_t i = 0; i < count && rc == 0 && !stopped; i++) {
         uint32_t before = n;
-        if (cstep_curve_on_surf(&loops[i], &s, ssi_tol, nullptr, &recs, &n, 1) != 0 && n == before)
+        fl_loop = i;
+        fl_progress(0.0);
+        cstep_surf_progress = fl_progress;
+        int got = cstep_curve_on_surf(&loops[i], &s, ssi_tol, nullptr, &recs, &n, 1);
+        cstep_surf_progress = nullptr;
+        if (got != 0 && n == before)
             continue;
         curve_on_surf *r = static_cast<curve_on_surf *>(recs.data);
         /* a loop that falls into pieces on the plane trims nothing */
@@ -259,8 +282,15 @@ int fl_build(curve_obj *loops, uint32_t count, const view_rec *view)
             continue;
         }
         owner_loop.push_back(i);
+        /* the stepping stops on Esc, leaving a loop part made: nothing of
+        ** it is kept */
+        stopped = check_abort();
     }
     curve_on_surf *r = static_cast<curve_on_surf *>(recs.data);
+    if (stopped || check_abort()) {
+        stopped = 1;
+        rc = -1;
+    }
     for (uint32_t k = 0; k < n && rc == 0; k++) {
         chain_rec cr{};
         cr.curve = loops[owner_loop[k]];
@@ -308,6 +338,10 @@ int fl_build(curve_obj *loops, uint32_t count, const view_rec *view)
     surf_close(&s);
     if (rc != 0) {
         fl_unstore(stored);
+        if (stopped) {
+            evt_take_esc();
+            msg_error(0, FLAT_STOPPED);
+        }
         return -1;
     }
     for (uint32_t c : curves)

@@ -1,9 +1,11 @@
 // Fuzz target: a shape-font file in the FONTPATH directory: its header and
-// index read, the glyph of every byte built and laid out, the text measured.
+// index read, the glyph of every byte built and laid out, the text measured;
+// the work of every glyph built stays within the budgets.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "drafting/vio_shx.h"
 #include "drafting/vio_text.h"
 #include "framework/file.h"
 #include "framework/msg.h"
@@ -28,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     path_slot *ps = path_slot_get(SLOT_FONT);
     snprintf(ps->path, sizeof ps->path, "%s", path.substr(0, path.rfind('/')).c_str());
     text_fonts_reset();
+    shx_cost_reset();
     font_spec s{};
     snprintf(s.name, sizeof s.name, "fuzz.shx");
     s.kind = FONT_SHAPE;
@@ -43,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         text_width(text, 2.5, &s, 1, 0.5);
         text_block_height(text, 2.5, &s);
     }
+    /* one input's time is bounded by the work a glyph may take: no glyph
+    ** was built past the budgets */
+    shx_glyph_cost peak = shx_peak_cost();
+    if (peak.commands > SHX_GLYPH_WORK || peak.strokes > SHX_GLYPH_STROKES + 1)
+        __builtin_trap();
     text_fonts_reset();
     return 0;
 }

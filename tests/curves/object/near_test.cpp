@@ -9,6 +9,9 @@
 #include <functional>
 #include <random>
 
+#include <unistd.h>
+
+#include "curves/cstep.h"
 #include "curves/nurbs_gen.h"
 #include "display/view.h"
 #include "env.h"
@@ -519,4 +522,101 @@ TEST_F(Design, NearestPointColdMatchesTable)
             nurbs_curve_free(&q);
         }
     }
+}
+
+/* Walks along curves whose parameter runs to tens of millions: the steps
+** beside a knot there once fell inside the rounding of the knot itself, so
+** that the end of the range was passed again and again without moving.
+** The sample walk, a chord walk and the nearest point end on every curve,
+** at three sizes and parameter ranges up to 1e8, in as many steps as the
+** same curve takes on a unit parameter range. A walk that never ends is
+** stopped by the alarm, failing the program. */
+TEST_F(Design, WalksEndWhateverTheParameterRange)
+{
+    alarm(300);
+    struct fixture {
+        std::string name;
+        uint32_t samples, steps;        /* of the walks */
+        double dist;                    /* of the nearest point, over the size */
+    };
+    auto run = [&](curve_obj *o, double s, fixture *f) {
+        double r[2];
+        ASSERT_EQ(curve_param_range(o, r), 0);
+        ASSERT_EQ(curve_sample_params_step(o), 0);
+        f->samples = o->smp_count;
+        ASSERT_GE(o->smp_count, 2u);
+        EXPECT_EQ(o->smp_params[0], r[0]);
+        EXPECT_EQ(o->smp_params[o->smp_count - 1], r[1]);
+        for (uint32_t i = 1; i < o->smp_count; i++)
+            ASSERT_LT(o->smp_params[i - 1], o->smp_params[i]) << i;
+        cstep_walk w;
+        ASSERT_EQ(cstep_begin(o, 1e-3 * s, 0, CSTEP_PASS_G1, nullptr, &w), 0);
+        double t, last = -HUGE_VAL;
+        f->steps = 0;
+        while (cstep_next(o, &w, nullptr, &t) == 0 && f->steps < 100000) {
+            ASSERT_GT(t, last) << f->steps;
+            last = t;
+            f->steps++;
+        }
+        EXPECT_EQ(last, r[1]);
+        cstep_end(o, &w);
+        /* a point off the curve beside a third of its range */
+        double tm = r[0] + (r[1] - r[0]) / 3;
+        vec3 P = vadd(ev(o, CURVE_Q_POINT, tm), vec3{0, 0, 0.5 * s});
+        double tor, tn = r[0];
+        double dor = oracle_dist(o, P, &tor);
+        vec3 out;
+        curve_nearest_point(o, &P, nullptr, CURVE_Q_POINT, &tn, &out, nullptr, 5e-5 * s);
+        f->dist = vdist(out, P) / s;
+        EXPECT_NEAR(vdist(out, P), dor, 1e-7 * s);
+    };
+    for (int kind = 0; kind < 3; kind++) {
+        std::vector<fixture> ref;
+        for (double s : {1.0, 1e-3, 1e3}) {
+            for (double range : {40.0, 4e4, 4e6, 6.6e7, 1e8}) {
+                const char *names[] = {"stored cubic", "stored rational cubic", "cubic in memory"};
+                fixture f{std::string(names[kind]) + " size " + std::to_string(s) + " range " +
+                              std::to_string(range), 0, 0, 0};
+                SCOPED_TRACE(f.name);
+                nurbs_curve q = wavy_curve(kind == 1, s);
+                for (uint32_t i = 0; i < q.order + q.n; i++)
+                    q.knots[i] *= range / 40.0;
+                q.t0 *= range / 40.0;
+                q.t1 *= range / 40.0;
+                curve_obj o{};
+                if (kind < 2) {
+                    open_at(&o, store_nurbs(&q));
+                } else {
+                    nurbs_curve *qp = &q;
+                    ASSERT_EQ(curve_init_from_data(&o, CURVE_MEM_NURBS, &qp), 0);
+                    ASSERT_EQ(curve_open(&o), 0);
+                }
+                run(&o, s, &f);
+                curve_close(&o);
+                nurbs_curve_free(&q);
+                std::printf("%-50s samples %4u steps %5u\n", f.name.c_str(), f.samples, f.steps);
+                if (ref.empty()) {
+                    ref.push_back(f);
+                    continue;
+                }
+                /* as many steps as the unit range takes, at every size */
+                const fixture &g = ref[0];
+                EXPECT_LE(f.samples, g.samples + g.samples / 10 + 2);
+                EXPECT_LE(f.steps, g.steps + g.steps / 10 + 2);
+                EXPECT_NEAR(f.dist, g.dist, 1e-7);
+            }
+        }
+    }
+    /* lines, whose parameter is their length: the reproducer's 66 million */
+    for (double len : {1e-3, 1.0, 1e3, 6.6240234e7, 1e8}) {
+        SCOPED_TRACE(len);
+        fixture f{"line", 0, 0, 0};
+        curve_obj o{};
+        open_at(&o, store_line(vec3{0.45 * len, 0.5 * len, 0}, vec3{0.45 * len, -0.5 * len, 0}));
+        run(&o, len, &f);
+        EXPECT_LE(f.samples, 3u);
+        EXPECT_LE(f.steps, 3u);
+        curve_close(&o);
+    }
+    alarm(0);
 }

@@ -294,7 +294,8 @@ TEST(ShapeFont, MalformedFilesRefusedOrEnded)
 
 /* Work that grows past the input: subshapes that fan out within the depth
 ** limit, and a long run of code 14s. Each glyph is bounded; a fan-out font
-** is refused naming its file, and the run of 14s reads without recursing. */
+** is refused naming its file (by its commands, or first by the strokes its
+** leaves draw), and the run of 14s reads without recursing. */
 TEST(ShapeFont, GlyphWorkIsBounded)
 {
     std::vector<shape> fan;
@@ -326,7 +327,7 @@ TEST(ShapeFont, GlyphWorkIsBounded)
         EXPECT_EQ(glyph_elems(f, 'A').size(), c.elems);
         int said = 0;
         for (const auto &e : shx_errors)
-            said += e.first == 3960 && e.second == c.name;
+            said += (e.first == 3960 || e.first == 4663) && e.second == c.name;
         EXPECT_EQ(said, c.refused);
         EXPECT_EQ(font_has_char(font_at(f), 'A'), !c.refused);
     }
@@ -411,4 +412,81 @@ TEST(FontSpec, DefaultAfterAMissingShapeFile)
     ASSERT_EQ(font_spec_default_text(&s, "DejaVu Serif"), 0);
     EXPECT_STREQ(s.name, "DejaVu Serif");
     cfg_settings()->font = keep;
+}
+
+/* What a glyph draws is bounded beside its commands: within the command
+** budget, scale factors grew a fuzzed font's arcs to millions of its height
+** (a one-letter note took seconds at every redraw), and long vector lists
+** draw thousands of strokes. Such a font is refused naming its file; the
+** work counted while its glyph was built stays within the budgets, and a
+** glyph under them is kept with every stroke counted. */
+TEST(ShapeFont, GlyphStrokesAreBounded)
+{
+    auto file = [](const char *name) {
+        const char *src = std::getenv("QX_SOURCE_DIR");
+        std::string path = std::string(src ? src : ".") + "/tests/fuzz/corpus/shx_file/" + name;
+        std::string bytes;
+        FILE *in = fopen(path.c_str(), "rb");
+        EXPECT_TRUE(in) << path;
+        if (!in)
+            return bytes;
+        char buf[4096];
+        size_t got;
+        while ((got = fread(buf, 1, sizeof buf, in)) > 0)
+            bytes.append(buf, got);
+        fclose(in);
+        return bytes;
+    };
+    /* n unit vectors (code 9 pairs) and an octant arc of radius rad */
+    auto vectors = [](int n, uint8_t rad) {
+        std::vector<uint8_t> c{9};
+        for (int i = 0; i < n; i++) {
+            c.push_back(1);
+            c.push_back(i % 2 ? 1 : 0xff);
+        }
+        c.push_back(0);
+        c.push_back(0);
+        c.push_back(10);
+        c.push_back(rad);
+        c.push_back(0x00);        /* a full circle */
+        c.push_back(0);
+        return c;
+    };
+    struct {
+        const char *what, *name;
+        std::string bytes;
+        int refused;
+        uint32_t strokes;       /* counted, where the glyph is kept */
+        size_t elems;
+    } cases[] = {
+        /* a scale grown twelve times by 7, then forty unit circles */
+        {"arcs grown to 7^12 font heights", "grown_arcs.shx", file("grown_arcs.shx"), 1, 0, 0},
+        {"5000 vectors", "many.shx", shx_compile({{'1', "M", vectors(5000, 1)}}), 1, 0, 0},
+        /* the first move, 1000 vectors and a circle of the font's height
+        ** (8 strokes) */
+        {"1000 vectors", "fine.shx", shx_compile({{'1', "F", vectors(1000, 1)}}), 0, 1 + 1000 + 8,
+         1 + 1000 + 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        shx_errors.clear();
+        shx_cost_reset();
+        int f = shx_load(c.bytes, c.name);
+        ASSERT_GE(f, 0);
+        int said = 0;
+        for (const auto &e : shx_errors)
+            said += e.first == 4663 && e.second == c.name;
+        EXPECT_EQ(said, c.refused);
+        EXPECT_EQ(font_has_char(font_at(f), '1'), !c.refused);
+        shx_glyph_cost peak = shx_peak_cost();
+        EXPECT_LE(peak.commands, SHX_GLYPH_WORK);
+        EXPECT_LE(peak.strokes, SHX_GLYPH_STROKES + 1);
+        if (c.refused) {
+            EXPECT_TRUE(glyph_elems(f, '1').empty());
+        } else {
+            EXPECT_EQ(shx_last_cost().strokes, c.strokes);
+            EXPECT_EQ(glyph_elems(f, '1').size(), c.elems);
+        }
+    }
+    text_fonts_reset();
 }
