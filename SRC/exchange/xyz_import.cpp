@@ -422,19 +422,31 @@ int xyz_kind_of_option(int choice)
 /* ---- readers ---- */
 
 /* The rows through the builder until the end of the file, Esc or a failing
-** builder; error lines told afterwards by the text of name_msg. */
+** builder; error lines told afterwards by the text of name_msg. A row whose
+** curve or surface the store refuses (a value the design file would not
+** keep) is counted and passed over, so the rows after it still come in. */
 static int xyz_read_rows(FILE *f, xyz_source src, int kind, int name_msg)
 {
     warn_once_begin();
     msg_prompt(XYZ_MSG_READING);
+    ent_store_refused_take();
+    unsigned refused = 0;
+    long refused_line = 0;
     while (!xyz_at_end(f)) {
         if (check_abort())
             break;
-        if (pts_build(f, src, kind) != 0)
-            break;
+        long row_line = st.lines + 1;
+        if (pts_build(f, src, kind) != 0) {
+            if (ent_store_refused_take() == 0)
+                break;
+            if (refused++ == 0)
+                refused_line = row_line;
+        }
     }
     msg_prompt(0);
     warn_once_end();
+    if (refused)
+        msg_error(0, XYZ_MSG_RANGE, refused, (unsigned)refused_line);
     if (name_msg && st.first_error) {
         msg_error(0, XYZ_MSG_BAD_LINE, msg_get(name_msg), st.first_error);
         return -1;
