@@ -1859,7 +1859,9 @@ int output_passes(tp_stream *s, const std::vector<cont_pass_loop> &loops, const 
                   const cont_step_block *side, const cont_step_block *depth, int per_level, int pocket)
 {
     int L = depth->n_rough + depth->n_finish;
-    if (per_level || depth->total < 0.0001 || L < 1)
+    /* a total depth under a tenth of the tolerance is one level, however
+    ** many were asked for: judged by the tolerance, so at any size */
+    if (per_level || depth->total < 0.1 * s->tol || L < 1)
         L = 1;
     bool at_bottom = !per_level && cont_choice(CONT_C_FINISH_AT_BOTTOM) && side->n_finish > 0 && L >= 2;
     double feed_height = cut_text_value(cont_dlg.feed_height);

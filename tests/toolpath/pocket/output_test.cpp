@@ -23,6 +23,7 @@
 #include "toolpath/cont.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/mfile.h"
+#include "toolpath/toolinfo.h"
 #include "toolpath/tp.h"
 
 #include "pocket_read.h"
@@ -67,8 +68,9 @@ bool cleared_between(const motion &m, size_t a, size_t b)
 /* With two finish passes over three depth levels, finishing at the bottom
 ** writes the first pass (at the stock off the walls) only at the lowest
 ** level and the other passes at every level; it is off without finish
-** passes, with one level, with a total depth below 0.0001 (one level
-** whatever the depth passes say) and when each level is written by itself. */
+** passes, with one level, with a total depth under a tenth of the tolerance
+** (one level whatever the depth passes say) and when each level is written
+** by itself. */
 TEST(PocketOutput, FinishAtTheBottom)
 {
     struct row {
@@ -85,7 +87,7 @@ TEST(PocketOutput, FinishAtTheBottom)
         {3, "on, region by region", 1, 1, 2, 3, 0.6, 0, {2}, 3},
         {4, "on, no finish passes", 1, 0, 0, 3, 0.6, 0, {0, 1, 2}, 3},
         {5, "on, one level", 1, 0, 2, 1, 0.2, 0, {0}, 1},
-        {6, "on, total depth below 0.0001", 1, 0, 2, 3, 0.00005, 0, {0}, 1},
+        {6, "on, total depth under a tenth of the tolerance", 1, 0, 2, 3, 0.00005, 0, {0}, 1},
         {7, "on, each level by itself", 1, 0, 2, 3, 0.6, 1, {0, 1, 2}, 3},
     };
     const std::vector<wall_seg> w = rect_walls(0, 0, 8, 5);
@@ -142,6 +144,52 @@ TEST(PocketOutput, FinishAtTheBottom)
             for (int k = 1; k <= r.n_finish; k++)
                 EXPECT_GT(passes[k], 1000) << "finish pass " << k;
         }
+    }
+}
+
+/* The depth levels follow the part's size: the same pocket, tool, stock,
+** steps, tolerance and a total depth of 0.05 over three levels, all at
+** sizes 1e-3, 1 and 1e3, gets every pass at each of the three levels,
+** read back at size 1. */
+TEST(PocketOutput, DepthLevelsAtEverySize)
+{
+    const std::vector<wall_seg> w = rect_walls(0, 0, 8, 5);
+    for (double k : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE("size " + std::to_string(k));
+        std::vector<cont_pass_loop> walls = {rect(0, 0, 8 * k, 5 * k, false)}, loops;
+        cont_step_block side{2, 10001, (R + STOCK) * k, 0, 0.1 * k, 0.4 * k, DBL_MAX};
+        const double r_was = tool_cur.radius;
+        tool_cur.radius = R * k;
+        int made = cont_offset_level(&walls, &side, 1, &loops);
+        tool_cur.radius = r_was;
+        ASSERT_GT(made, 0);
+        std::string path = out_path("sizes");
+        cont_step_block depth{0, 3, 0, 0.05 * k, 0, 0.2 * k, DBL_MAX};
+        auto [out, close] = write_levels(loops, side, 1, path, depth, -0.2 * k, false, TOL * k, k);
+        EXPECT_EQ(out, 0);
+        EXPECT_EQ(close, 0);
+        motion m = read_motion(written(path));
+        std::remove(written(path).c_str());
+        ASSERT_TRUE(m.ok);
+        std::map<int, std::map<int, int>> at;     /* level -> pass -> samples */
+        for (move mv : m.moves) {
+            mv.x0 /= k, mv.y0 /= k, mv.z0 /= k, mv.x /= k, mv.y /= k, mv.z /= k;
+            mv.cx /= k, mv.cy /= k, mv.r /= k;
+            if (!cutting(mv))
+                continue;
+            motion one;
+            one.moves = {mv};
+            for (auto [x, y] : samples(one, mv.z, 0.01)) {
+                double d = wall_dist(x, y, w);
+                for (int p = 0; p <= side.n_finish; p++)
+                    if (std::fabs(d - (R + STOCK + 0.1 * p)) < 2e-4)
+                        at[level_of(mv.z, -0.2, 0.2)][p]++;
+            }
+        }
+        EXPECT_EQ((int)at.size(), 3);
+        for (auto &[lv, passes] : at)
+            for (int p = 0; p <= side.n_finish; p++)
+                EXPECT_GT(passes[p], 1000) << "level " << lv << ", pass " << p;
     }
 }
 

@@ -306,16 +306,18 @@ inline void set_mode(const out_mode &m)
 
 /* Writes the loops at the levels of the depth block from first_depth down
 ** and closes the file the way the command does: the output's result and
-** the close's. */
+** the close's. The clearance (1) and feed distance (0.1) go with the
+** part's size. */
 inline std::pair<int, int> write_levels(const std::vector<cont_pass_loop> &loops, const cont_step_block &side,
                                         int pocket, const std::string &path, const cont_step_block &depth,
-                                        double first_depth, bool stopped_before = false, double tolerance = 0.001)
+                                        double first_depth, bool stopped_before = false, double tolerance = 0.001,
+                                        double size = 1)
 {
     char t[32];
     std::snprintf(t, sizeof t, "%.3g", tolerance);
     std::memcpy(cut_params.tolerance, t, std::min(sizeof t, sizeof cut_params.tolerance - 1));
-    std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%s", "1");
-    std::snprintf(cut_params.feed_dist, sizeof cut_params.feed_dist, "%s", ".1");
+    std::snprintf(cut_params.clearance, sizeof cut_params.clearance, "%.3g", size);
+    std::snprintf(cut_params.feed_dist, sizeof cut_params.feed_dist, "%.3g", 0.1 * size);
     EXPECT_EQ(mfile_create(path.c_str(), "wb"), 1);
     cont_ctx ctx{};
     ctx.first_depth = first_depth;
