@@ -98,6 +98,11 @@ double *knot_end_weights(int c1)
 template <class Leg>
 static void knot_averaged_by(double *knots, int k, int n, Leg leg)
 {
+    /* degree 0 has no legs to average over (each knot would be 0 / 0) */
+    if (k < 2) {
+        knot_uniform(knots, k, n);
+        return;
+    }
     int     m = n - k + 1;
     int     c = std::min(k - 1, m);
     double *w = knot_end_weights(c + 1);

@@ -310,6 +310,13 @@ TEST_F(Xyz, CurveFormOrdersAndCancel)
         } else {
             ASSERT_EQ(got.size(), 1u);
             EXPECT_EQ(got[0].order, (uint32_t)c.order) << "lowered to the point count when larger";
+            /* degree 0 too: knots a design keeps (they were 0 / 0) */
+            for (uint32_t i = 0; i < got[0].order + got[0].n; i++) {
+                ASSERT_TRUE(std::isfinite(got[0].knots[i])) << i;
+                if (i) {
+                    EXPECT_GE(got[0].knots[i], got[0].knots[i - 1]) << i;
+                }
+            }
         }
     }
 }
