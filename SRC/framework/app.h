@@ -6,7 +6,6 @@
 ** failure boxes live here too.
 */
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 struct event;
@@ -43,9 +42,6 @@ int  app_is_software_ready();
 
 [[gnu::format(printf, 2, 3)]]
 int  error_box(int ignored, const char *format, ...);
-/* Runs of more than 64 characters without a blank in a box's text broken
-** into lines of 64; text has room for cap bytes. */
-void box_wrap(char *text, size_t cap);
 int  sys_error_box(int ignored, const char *text, int code, int extra);
 int  errdll_load();
 void errdll_unload();

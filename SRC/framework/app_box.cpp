@@ -16,39 +16,13 @@
 
 static void (*app_flush_fn)();
 
-/* A run of BOX_COLS characters without a blank (a long number quoted) is
-** broken there: the box lays out its words itself but cannot break a word,
-** and would run off the screen. */
-constexpr int BOX_COLS = 64;
-
-void box_wrap(char *text, size_t cap)
-{
-    int run = 0;
-    size_t len = strlen(text);
-    for (size_t i = 0; i < len; i++) {
-        if (text[i] == ' ' || text[i] == '\n' || text[i] == '\t') {
-            run = 0;
-            continue;
-        }
-        if (++run <= BOX_COLS)
-            continue;
-        if (len + 1 >= cap)
-            break;
-        std::memmove(text + i + 1, text + i, len - i + 1);
-        text[i] = '\n';
-        len++;
-        run = 0;
-    }
-}
-
 int error_box(int, const char *format, ...)
 {
-    char text[1024];
+    char text[512];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, 512, format, ap);     /* cut, never overrun */
+    vsnprintf(text, sizeof text, format, ap);     /* cut, never overrun */
     va_end(ap);
-    box_wrap(text, sizeof text);
     return plat_message_box("ERROR", text, PLAT_MB_OK, 0);
 }
 

@@ -530,6 +530,32 @@ int plat_mb_buttons(int32_t kind, int32_t ids[3])
     return n;
 }
 
+std::vector<std::string> plat_box_lines(const char *text, size_t cols)
+{
+    if (cols < 1)
+        cols = 1;
+    std::vector<std::string> lines;
+    for (const char *p = text;;) {
+        const char *e = strchr(p, '\n');
+        std::string l(p, e ? static_cast<size_t>(e - p) : strlen(p));
+        while (l.size() > cols) {
+            size_t cut = l.rfind(' ', cols);
+            if (cut == std::string::npos || cut == 0) {
+                lines.push_back(l.substr(0, cols));
+                l.erase(0, cols);
+            } else {
+                lines.push_back(l.substr(0, cut));
+                l.erase(0, cut + 1);
+            }
+        }
+        lines.push_back(l);
+        if (!e)
+            break;
+        p = e + 1;
+    }
+    return lines;
+}
+
 const char *plat_mb_caption(int32_t id)
 {
     static const char *const names[] = {"", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};

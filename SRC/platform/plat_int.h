@@ -8,6 +8,8 @@
 #include "platform/plat_watch.h"
 
 #include <cfenv>
+#include <string>
+#include <vector>
 
 /* One table per backend. Message delivery, timers and paint requests are kept
 ** by the wrappers (plat.cpp); a backend only produces input. */
@@ -87,6 +89,10 @@ void plat_fb_font_release();
 ** values (count returned) and a button's caption. */
 int         plat_mb_buttons(int32_t kind, int32_t ids[3]);
 const char *plat_mb_caption(int32_t id);
+/* A box's text as the lines it is drawn in, none wider than cols: broken at
+** its own line ends, then at the last blank that fits, and a word longer
+** than a line (a long number quoted) where the line is full. */
+std::vector<std::string> plat_box_lines(const char *text, size_t cols);
 
 /* Keyboard (plat.cpp): a key name ("F1", "esc", "a", "27") to its virtual
 ** key, and the character a key gives with the modifiers held (0: none). */

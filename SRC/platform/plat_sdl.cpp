@@ -171,14 +171,9 @@ static int plat_sdl_message_box(const char *title, const char *text, int32_t but
     plat_text_metrics(&tm);
     plat_font_select(keep);
     int32_t cw = tm.avg_width, ch = tm.height;
-    std::vector<std::string> lines;
-    for (const char *p = text;;) {
-        const char *e = strchr(p, '\n');
-        lines.emplace_back(p, e ? static_cast<size_t>(e - p) : strlen(p));
-        if (!e)
-            break;
-        p = e + 1;
-    }
+    /* lines no wider than the screen holds beside the box's margins */
+    int32_t fit = cw > 0 ? fb.width / cw - 4 : 80;
+    std::vector<std::string> lines = plat_box_lines(text, static_cast<size_t>(fit > 20 ? fit : 20));
     size_t cols = strlen(title) + 2;
     for (const std::string &l : lines)
         cols = l.size() > cols ? l.size() : cols;

@@ -1,44 +1,52 @@
-/* The failure box's text: a long word (a number quoted from a command or a
-** field) is broken into lines the screen holds; text with blanks is left
-** for the box to lay out. */
+/* A box's lines: a long word (a number quoted from a command or a field)
+** is broken where the line is full, text with blanks at its blanks, and the
+** text's own line ends kept; nothing is lost but the blanks broken at. */
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <sstream>
 #include <string>
+#include <vector>
 
-#include "framework/app.h"
 #include "framework/form.h"
+#include "platform/plat_int.h"
 
-TEST(BoxWrap, ALongWordIsBrokenIntoLinesTheScreenHolds)
+TEST(BoxLines, NoLineIsWiderThanTheBox)
 {
     const std::string digits(400, '7');
     const std::string plain = "Unknown DDE command: a text with blanks in it, of any length at all, as it stands";
     struct {
         std::string text;
-        bool        same;
+        size_t      cols, lines;
     } cases[] = {
-        {"point(" + digits + " 0 0)", false},
-        {"Not a number: \"" + digits + "\"", false},
-        {plain, true},
-        {std::string(64, '9'), true},
+        {"point(" + digits + " 0 0)", 64, 7},
+        {"Not a number: \"" + digits + "\"", 64, 8},
+        {plain, 64, 2},
+        {plain, 200, 1},
+        {std::string(64, '9'), 64, 1},
+        {"first\n" + std::string(65, '9'), 64, 3},
+        {"", 64, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.substr(0, 20));
-        char buf[1024];
-        std::snprintf(buf, 512, "%s", c.text.c_str());
-        box_wrap(buf, sizeof buf);
-        std::string out = buf, joined, line;
-        std::istringstream in(out);
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            for (std::string w; words >> w;)
-                EXPECT_LE(w.size(), 64u);
-            joined += line;
+        std::vector<std::string> lines = plat_box_lines(c.text.c_str(), c.cols);
+        EXPECT_EQ(lines.size(), c.lines);
+        std::string joined;
+        for (const std::string &l : lines) {
+            EXPECT_LE(l.size(), c.cols) << l;
+            joined += l;
         }
-        std::string want = c.text;
-        EXPECT_EQ(joined, want.substr(0, 511));
-        EXPECT_EQ(out == want, c.same);
+        std::string want;
+        for (char ch : c.text)
+            if (ch != '\n')
+                want += ch;
+        /* only the blanks broken at are gone */
+        std::string a, b;
+        for (char ch : joined)
+            if (ch != ' ')
+                a += ch;
+        for (char ch : want)
+            if (ch != ' ')
+                b += ch;
+        EXPECT_EQ(a, b);
     }
 }
 
