@@ -315,7 +315,7 @@ int view_extents(view_rec *view)
     if (va_mag > 0 && unit > 0 && f > 0 && f * unit * va_mag > VA_FLOAT_PIXELS) {
         double f_max = VA_FLOAT_PIXELS / (unit * va_mag);
         if (f_max < f) {
-            msg_error(0, VA_MSG_TOO_FAR, va_mag);
+            msg_prompt2(VA_MSG_TOO_FAR, va_mag);     /* a fit is no failure: no box to answer */
             f = f_max;
         }
     }

@@ -6,6 +6,7 @@
 */
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "database/dl.h"
@@ -15,6 +16,7 @@
 #include "display/view_cmd.h"
 #include "framework/cfg.h"
 #include "framework/dd.h"
+#include "framework/msg.h"
 #include "framework/evt.h"
 #include "framework/msg.h"
 #include "framework/popup.h"
@@ -228,10 +230,15 @@ TEST_F(Area, FarFromTheOriginFitsAsCloseAsPrecisionAllows)
             ent_new_point(&c);
             errors_shown.clear();
             errors_record = true;
+            msg_prompt2_text("%s", "");
             view_extents(v);
             errors_record = false;
             const bool far = at > 1e6;
-            EXPECT_EQ(errors_shown, far ? std::vector<int>{4600} : std::vector<int>{});
+            EXPECT_TRUE(errors_shown.empty());
+            char told[512];
+            msg_format_n(told, sizeof told, 4600, 0.0);
+            const std::string tail = msg_prompt_tail();
+            EXPECT_EQ(tail.find(std::string(told).substr(0, 16)) != std::string::npos, far) << tail;
             for (uint32_t i = 0; i < dl_count(); i++) {
                 const disp_rec *r = dl_rec(i);
                 if (!r || r->type == DL_FREED)
