@@ -626,14 +626,14 @@ int dlg_number_fix(dialog *d, form_field *f)
         /* a whole number is written in the field's characters, sign included */
         double tv = std::trunc(v);
         int fits = tv >= -2147483648.0 && tv <= 2147483647.0;
+        if (fits && static_cast<int>(tv) == strtol(value, nullptr, 10))
+            return 0;       /* the value the field holds already */
         if (fits)
             snprintf(text, sizeof text, "%d", static_cast<int>(tv));
         if (!fits || strlen(text) > f->size) {
             msg_error(0, ED_MSG_WHOLE_TOO_LONG, ed_buf, f->size);
             return -1;
         }
-        if (static_cast<int>(tv) == strtol(value, nullptr, 10))
-            return 0;
     }
     snprintf(value, f->size + 1, "%s", text);
     snprintf(ed_buf, sizeof ed_buf, "%s", text);

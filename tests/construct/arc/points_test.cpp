@@ -230,21 +230,24 @@ TEST_F(Arcs, ArcByCentreAndAngles)
 }
 
 /* Equal start and end angles make no arc in either sense (not one of no
-** length): the form comes back. Radii and diameters below 5e-5 end the
-** command before any point is asked; a huge angle still ends. */
+** length): the form comes back. Radii and diameters below 5e-5 are told
+** (they ended the command without a word) and the form comes back before
+** any point is asked; a huge angle still ends. */
 TEST_F(Arcs, ArcByCentreRefusals)
 {
     struct tc {
         const char *r, *a0, *a1;
         int         cw, diameter;
         size_t      forms;    /* forms shown before the command ended */
+        std::vector<int> errors;
     } cases[] = {
-        {"1", "45", "45", 0, 0, 2},
-        {"1", "45", "45", 1, 0, 2},
-        {"1", "400", "40", 0, 0, 2},
-        {"0.00009", "0", "90", 0, 1, 1},
-        {"0.00004", "0", "90", 0, 0, 1},
-        {"x1", "0", "90", 0, 0, 2},
+        {"1", "45", "45", 0, 0, 2, {}},
+        {"1", "45", "45", 1, 0, 2, {}},
+        {"1", "400", "40", 0, 0, 2, {}},
+        {"0.00009", "0", "90", 0, 1, 2, {4637}},
+        {"0.00004", "0", "90", 0, 0, 2, {4637}},
+        {"4.9e-324", "0", "90", 0, 0, 2, {4637}},
+        {"x1", "0", "90", 0, 0, 2, {2060}},
     };
     for (const tc &c : cases) {
         SetUp();
@@ -253,6 +256,7 @@ TEST_F(Arcs, ArcByCentreRefusals)
         EXPECT_EQ(arc_centre_cmd(c.diameter), 0);
         EXPECT_TRUE(stored_arcs().empty()) << c.a0;
         EXPECT_EQ(forms_shown.size(), c.forms) << c.r;
+        EXPECT_EQ(errors_shown, c.errors) << c.r;
         EXPECT_TRUE(point_prompts.empty());
     }
     SetUp();

@@ -63,7 +63,8 @@ struct grid_data {
     grid_node &at(int r, int c) { return n[(size_t)r * cols + c]; }
 };
 
-/* A grid record whose header words a set-up must rewrite hold junk. */
+/* A grid record whose header words a set-up must rewrite hold junk (laid
+** out by hand: the store would refuse the junk it stands for). */
 uint32_t store_grid(const grid_data &g, uint16_t fit_flags)
 {
     uint32_t off = ent_new(ENT_GRID_SURF, 3, 0, 0, 0);
@@ -76,7 +77,7 @@ uint32_t store_grid(const grid_data &g, uint16_t fit_flags)
     h.attr = 77;
     ent_put(off + ENT_HDR, &h, sizeof h);
     ent_put(off + sizeof(grid_surf_rec), g.n.data(), (uint32_t)(g.n.size() * sizeof(grid_node)));
-    db_set_end(off + sizeof(grid_surf_rec) + (uint32_t)(g.n.size() * sizeof(grid_node)));
+    db_set_end_raw(off + sizeof(grid_surf_rec) + (uint32_t)(g.n.size() * sizeof(grid_node)));
     return off;
 }
 
