@@ -489,23 +489,26 @@ TEST_F(ToolDisplay, TraceUnderTheCutterIsWhatARepaintDraws)
     ASSERT_EQ(view_select(1, view_current(), 1), 1);
 }
 
+/* The filter set to tool traces alone, then all shown deleted. */
+static void clear_traces()
+{
+    const uint32_t keep_mask = sel_user_type_mask();
+    sel_set_user_type_mask(1u << DL_TRACE);
+    stat_set_filter(1);
+    /* what the Delete menu's All shown does once its question is answered */
+    bset_clear(&sel_set);
+    hilite_sel(nullptr, 0);
+    ent_delete_selected();
+    stat_set_filter(0);
+    sel_set_user_type_mask(keep_mask);
+}
+
 /* Tool paths are cleared from the screen as F1 on the Delete menu says: the
 ** filter set to tool traces alone, then All shown. The picture is the one
 ** before the path was drawn, and the design is not touched: its bytes and
 ** its modified flag are as they were. */
 TEST_F(ToolDisplay, TracesAreClearedFromTheScreenWithoutChangingTheDesign)
 {
-    auto clear_traces = [] {
-        const uint32_t keep_mask = sel_user_type_mask();
-        sel_set_user_type_mask(1u << DL_TRACE);
-        stat_set_filter(1);
-        /* what the Delete menu's All shown does once its question is answered */
-        bset_clear(&sel_set);
-        hilite_sel(nullptr, 0);
-        ent_delete_selected();
-        stat_set_filter(0);
-        sel_set_user_type_mask(keep_mask);
-    };
     clear_traces();   /* the paths of the tests before */
     const vec3 a{0.5, 2.5, 0}, b{7, 2.5, 0}, lo{0.5, 0.5, 0}, hi{7, 4.5, 0};
     ASSERT_GE(ent_new_line(&a, &b), 0);
@@ -546,16 +549,6 @@ TEST_F(ToolDisplay, TracesAreClearedFromTheScreenWithoutChangingTheDesign)
 ** the next full redraw). */
 TEST_F(ToolDisplay, ClearedTracesLeaveTheSurfaceArrowInItsColour)
 {
-    auto clear_traces = [] {
-        const uint32_t keep_mask = sel_user_type_mask();
-        sel_set_user_type_mask(1u << DL_TRACE);
-        stat_set_filter(1);
-        bset_clear(&sel_set);
-        hilite_sel(nullptr, 0);
-        ent_delete_selected();
-        stat_set_filter(0);
-        sel_set_user_type_mask(keep_mask);
-    };
     clear_traces();
     ASSERT_NE(cfg_settings()->arrow_count, 0);
     /* a quarter of a sphere seen from above and aside: its arrow starts at
