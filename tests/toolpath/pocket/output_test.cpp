@@ -63,6 +63,29 @@ bool cleared_between(const motion &m, size_t a, size_t b)
     return false;
 }
 
+/* Samples of the cutting moves at each pass's distance from the walls, by
+** level (level -> pass -> samples), the moves read back at size 1 from the
+** size k they were written at. */
+std::map<int, std::map<int, int>> pass_samples(const motion &m, const std::vector<wall_seg> &w, int n_finish, double k)
+{
+    std::map<int, std::map<int, int>> at;
+    for (move mv : m.moves) {
+        mv.x0 /= k, mv.y0 /= k, mv.z0 /= k, mv.x /= k, mv.y /= k, mv.z /= k;
+        mv.cx /= k, mv.cy /= k, mv.r /= k;
+        if (!cutting(mv))
+            continue;
+        motion one;
+        one.moves = {mv};
+        for (auto [x, y] : samples(one, mv.z, 0.01)) {
+            double d = wall_dist(x, y, w);
+            for (int p = 0; p <= n_finish; p++)
+                if (std::fabs(d - (R + STOCK + 0.1 * p)) < 2e-4)
+                    at[level_of(mv.z, -0.2, 0.2)][p]++;
+        }
+    }
+    return at;
+}
+
 }  // namespace
 
 /* With two finish passes over three depth levels, finishing at the bottom
@@ -122,20 +145,7 @@ TEST(PocketOutput, FinishAtTheBottom)
         motion m = read_motion(written(path));
         std::remove(written(path).c_str());
         ASSERT_TRUE(m.ok);
-        /* samples of the cutting moves at each pass's distance, by level */
-        std::map<int, std::map<int, int>> at;     /* level -> pass -> samples */
-        for (const move &mv : m.moves) {
-            if (!cutting(mv))
-                continue;
-            motion one;
-            one.moves = {mv};
-            for (auto [x, y] : samples(one, mv.z, 0.01)) {
-                double d = wall_dist(x, y, w);
-                for (int k = 0; k <= r.n_finish; k++)
-                    if (std::fabs(d - (R + STOCK + 0.1 * k)) < 2e-4)
-                        at[level_of(mv.z, -0.2, 0.2)][k]++;
-            }
-        }
+        std::map<int, std::map<int, int>> at = pass_samples(m, w, r.n_finish, 1.0);
         EXPECT_EQ((int)at.size(), r.levels_seen);
         for (auto &[lv, passes] : at) {
             SCOPED_TRACE("level " + std::to_string(lv));
@@ -171,21 +181,7 @@ TEST(PocketOutput, DepthLevelsAtEverySize)
         motion m = read_motion(written(path));
         std::remove(written(path).c_str());
         ASSERT_TRUE(m.ok);
-        std::map<int, std::map<int, int>> at;     /* level -> pass -> samples */
-        for (move mv : m.moves) {
-            mv.x0 /= k, mv.y0 /= k, mv.z0 /= k, mv.x /= k, mv.y /= k, mv.z /= k;
-            mv.cx /= k, mv.cy /= k, mv.r /= k;
-            if (!cutting(mv))
-                continue;
-            motion one;
-            one.moves = {mv};
-            for (auto [x, y] : samples(one, mv.z, 0.01)) {
-                double d = wall_dist(x, y, w);
-                for (int p = 0; p <= side.n_finish; p++)
-                    if (std::fabs(d - (R + STOCK + 0.1 * p)) < 2e-4)
-                        at[level_of(mv.z, -0.2, 0.2)][p]++;
-            }
-        }
+        std::map<int, std::map<int, int>> at = pass_samples(m, w, side.n_finish, k);
         EXPECT_EQ((int)at.size(), 3);
         for (auto &[lv, passes] : at)
             for (int p = 0; p <= side.n_finish; p++)
