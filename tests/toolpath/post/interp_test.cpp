@@ -239,13 +239,23 @@ void write_fixture(const fixture &f, double s, const std::string &path)
     machine_type = 3;
 }
 
+static const char NO_RS274[] = "no RS274/NGC interpreter (rs274) installed: tools/install-deps.sh installs it";
+
+/* The interpreter and the post-processor the programs run through; false
+** when no interpreter is installed (the test is skipped). */
+static bool post_and_interpreter(std::string *rs274, std::string *qxpost)
+{
+    *rs274 = rs274_path();
+    const char *bin_dir = std::getenv("QX_BIN_DIR");
+    *qxpost = std::string(bin_dir ? bin_dir : QX_BIN_DIR) + "/qxpost";
+    return !rs274->empty();
+}
+
 TEST(SamplePostInterpreted, MovesAreTheMotionFiles)
 {
-    std::string rs274 = rs274_path();
-    if (rs274.empty())
-        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed: tools/install-deps.sh installs it";
-    const char *bin_dir = std::getenv("QX_BIN_DIR");
-    std::string qxpost = std::string(bin_dir ? bin_dir : QX_BIN_DIR) + "/qxpost";
+    std::string rs274, qxpost;
+    if (!post_and_interpreter(&rs274, &qxpost))
+        GTEST_SKIP() << NO_RS274;
     std::string d = scratch();
     /* machine units are inches: tool 1 of diameter 2R in its own register,
     ** the wear register 101 at 0 */
@@ -394,11 +404,9 @@ std::vector<std::string> cycle_events(const std::string &canon)
 ** break only backs off. */
 TEST(SamplePostInterpreted, DrillingCyclesAsTheFormNamesThem)
 {
-    std::string rs274 = rs274_path();
-    if (rs274.empty())
-        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed: tools/install-deps.sh installs it";
-    const char *bin_dir = std::getenv("QX_BIN_DIR");
-    std::string qxpost = std::string(bin_dir ? bin_dir : QX_BIN_DIR) + "/qxpost";
+    std::string rs274, qxpost;
+    if (!post_and_interpreter(&rs274, &qxpost))
+        GTEST_SKIP() << NO_RS274;
     std::string d = scratch();
     const char *IN = "T 1.0000,1.0000|T 1.0000,0.1000|";
     struct {
@@ -544,11 +552,9 @@ TEST(SamplePostInterpreted, DrillingCyclesAsTheFormNamesThem)
 ** and spindle position, are the file's. */
 TEST(SamplePostInterpreted, LatheProgramsInBothModes)
 {
-    std::string rs274 = rs274_path();
-    if (rs274.empty())
-        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed: tools/install-deps.sh installs it";
-    const char *bin_dir = std::getenv("QX_BIN_DIR");
-    std::string qxpost = std::string(bin_dir ? bin_dir : QX_BIN_DIR) + "/qxpost";
+    std::string rs274, qxpost;
+    if (!post_and_interpreter(&rs274, &qxpost))
+        GTEST_SKIP() << NO_RS274;
     std::string d = scratch();
     spit(d + "/lathe.ini", "[RS274NGC]\nRS274NGC_STARTUP_CODE = G18 G20 G90\n[DISPLAY]\nLATHE = 1\n");
     spit(d + "/tool.tbl", "T1 P1 X0 Z0 D0.02 Q2\nT2 P2 X0 Z0 D0.25 Q0\n");
@@ -703,11 +709,9 @@ TEST(SamplePostInterpreted, LatheProgramsInBothModes)
 ** tool axes. */
 TEST(SamplePostInterpreted, RotaryAxesRunBackToTheFile)
 {
-    std::string rs274 = rs274_path();
-    if (rs274.empty())
-        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed: tools/install-deps.sh installs it";
-    const char *bin_dir = std::getenv("QX_BIN_DIR");
-    std::string qxpost = std::string(bin_dir ? bin_dir : QX_BIN_DIR) + "/qxpost";
+    std::string rs274, qxpost;
+    if (!post_and_interpreter(&rs274, &qxpost))
+        GTEST_SKIP() << NO_RS274;
     std::string d = scratch();
     const double D = M_PI / 180;
     struct layout {
@@ -884,11 +888,9 @@ axis_file read_axis_file(const std::string &path)
 ** message naming the machine; the 5-axis posts take the same file. */
 TEST(SamplePostInterpreted, FourAxisPathOfTheMenuRunsBackToTheFile)
 {
-    std::string rs274 = rs274_path();
-    if (rs274.empty())
-        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed: tools/install-deps.sh installs it";
-    const char *bin_dir = std::getenv("QX_BIN_DIR");
-    std::string qxpost = std::string(bin_dir ? bin_dir : QX_BIN_DIR) + "/qxpost";
+    std::string rs274, qxpost;
+    if (!post_and_interpreter(&rs274, &qxpost))
+        GTEST_SKIP() << NO_RS274;
     std::string d = scratch();
     const double D = M_PI / 180;
     spit(d + "/tool.tbl", "T1 P1 D1\n");
