@@ -683,6 +683,20 @@ static int np_climb(np_run *r, const vec3 *q, const np_tool_shape &ts, int under
     if (std::hypot(p.x - q->x, p.y - q->y) > ts.reach + tol)
         return -1;
     double h = height(p);
+    /* a climb's step is kept where the tool still reaches the point and
+    ** stands higher there; otherwise the next try is half as long */
+    auto take = [&](bool ok, const vec2 &t2, const vec3 &p2, const vec3 &su2, const vec3 &sv2, double *step) {
+        double h2;
+        if (ok && std::hypot(p2.x - q->x, p2.y - q->y) <= ts.reach && (h2 = height(p2)) > h) {
+            t = t2;
+            p = p2;
+            su = su2;
+            sv = sv2;
+            h = h2;
+        } else {
+            *step *= 0.5;
+        }
+    };
     auto plan_climb = [&]() {
         double step = 0.25 * ts.reach;
         for (int it = 0; it < 200 && step > 0.01 * tol; it++) {
@@ -715,17 +729,8 @@ static int np_climb(np_run *r, const vec3 *q, const np_tool_shape &ts, int under
             }
             vec2 t2 = t;
             vec3 p2, su2, sv2;
-            double h2;
-            if (land(&t2, nx, ny, &p2, &su2, &sv2, 4) && std::hypot(p2.x - q->x, p2.y - q->y) <= ts.reach &&
-                (h2 = height(p2)) > h) {
-                t = t2;
-                p = p2;
-                su = su2;
-                sv = sv2;
-                h = h2;
-            } else {
-                step *= 0.5;
-            }
+            bool ok = land(&t2, nx, ny, &p2, &su2, &sv2, 4);
+            take(ok, t2, p2, su2, sv2, &step);
         }
     };
     /* Over a rim seen from above (a wall bulging out below the top: a
@@ -780,22 +785,13 @@ static int np_climb(np_run *r, const vec3 *q, const np_tool_shape &ts, int under
             vec2 t2 = {t.x + step * du / len, t.y + step * dv / len};
             wrap(&t2);
             vec3 p2, su2, sv2;
-            double h2;
             bool ok = at(t2, &p2, &su2, &sv2);
             if (ok && std::hypot(p2.x - q->x, p2.y - q->y) > reach) {
                 /* past the tool's reach: back onto its rim */
                 double mx = p2.x - q->x, my = p2.y - q->y, m = std::hypot(mx, my);
                 ok = land(&t2, q->x + mx * reach / m, q->y + my * reach / m, &p2, &su2, &sv2, 4);
             }
-            if (ok && std::hypot(p2.x - q->x, p2.y - q->y) <= ts.reach && (h2 = height(p2)) > h) {
-                t = t2;
-                p = p2;
-                su = su2;
-                sv = sv2;
-                h = h2;
-            } else {
-                step *= 0.5;
-            }
+            take(ok, t2, p2, su2, sv2, &step);
         }
         return h > h0;
     };
