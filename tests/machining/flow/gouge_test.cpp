@@ -26,6 +26,7 @@
 #include "toolpath/nc_axis.h"
 #include "toolpath/tool_dsp_int.h"
 #include "toolpath/toolinfo.h"
+#include "tool_sweep.h"
 
 namespace {
 
@@ -472,15 +473,9 @@ uint32_t gg_store_inward_cap(double a, double lat0, double lat1)
     const vec3 P = {0, 0, 0}, A = {0, 0, 1}, B = {1, 0, 0};
     EXPECT_EQ(prim_sphere(&P, &A, &B, a, lat0, lat1, 0.0, 2 * M_PI, &ns), 0);
     ns.attr_w[2] = (uint16_t)(ns.attr_w[2] ^ 1u);
-    ns.u_lines = ns.v_lines = 5;
-    uint32_t off = 0;
-    EXPECT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
-    nurbs_surf_free(&ns);
-    /* the fixture is what it says: the normal at the middle faces the centre */
     surf_obj obj{};
-    surf_clear(&obj);
-    EXPECT_EQ(surf_load_at(&obj, off), 0);
-    EXPECT_EQ(surf_open(&obj), 0);
+    uint32_t off = sweep_store_open(&ns, &obj);
+    /* the fixture is what it says: the normal at the middle faces the centre */
     double r[4];
     EXPECT_EQ(surf_param_range(&obj, r), 0);
     vec2 uv = {0.5 * (r[0] + r[2]), 0.5 * (r[1] + r[3])};

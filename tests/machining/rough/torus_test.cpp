@@ -31,14 +31,9 @@
 #include "toolpath/tool_dsp.h"
 #include "toolpath/toolinfo.h"
 #include "toolpath/tp.h"
+#include "tool_sweep.h"
 
 namespace {
-
-struct tt_tool {
-    const char *name;
-    double      R, cr;      /* times the part's size */
-};
-const tt_tool TT_TOOLS[] = {{"ball", 0.25, 0.25}, {"bull", 0.25, 0.1}, {"flat", 0.25, 0.0}};
 
 /* How deep the tool with its corner centres on the disc of radius R - cr at
 ** (x, y, zc) reaches into the torus of tube r about the circle of radius Rt
@@ -54,13 +49,6 @@ double tt_depth(double Rt, double r, double R, double cr, double x, double y, do
     const double corner = r + cr - std::hypot(gap(R - cr), zc);
     const double shank = r - std::hypot(gap(R), std::max(zc, 0.0));
     return std::max(corner, shank);
-}
-
-void tt_put(char *text, size_t size, double v)
-{
-    char b[40];
-    std::snprintf(b, sizeof b, "%.9g", v);
-    std::snprintf(text, size, "%.*s", (int)size - 1, b);
 }
 
 std::string tt_tmp(const std::string &base)
@@ -81,17 +69,6 @@ std::vector<vec3> tt_points(const std::string &path)
     return v;
 }
 
-const std::vector<vec3> *tt_trace_pts;
-size_t                   tt_trace_at;
-void                     tt_trace_begin(void *) { tt_trace_at = 0; }
-int                      tt_trace_next(void *, vec3 *out)
-{
-    if (tt_trace_at >= tt_trace_pts->size())
-        return -1;
-    *out = (*tt_trace_pts)[tt_trace_at++];
-    return 0;
-}
-
 struct tt_band {
     double x0, x1, y0, y1;      /* times the size */
 };
@@ -106,7 +83,7 @@ struct tt_part {
 ** it: passes along x every 0.1 s, projection step 0.002 s, levels from the
 ** part's top down by step to above the bottom, tolerance 0.001 s. The
 ** levels' file's points. */
-std::vector<vec3> tt_rough(double s, const tt_part &part, const tt_tool &t, const tt_band &b, double step,
+std::vector<vec3> tt_rough(double s, const tt_part &part, const sweep_tool &t, const tt_band &b, double step,
                            double bottom)
 {
     /* the traces drawn go again with the run: the display list holds a few */
@@ -118,23 +95,17 @@ std::vector<vec3> tt_rough(double s, const tt_part &part, const tt_tool &t, cons
         EXPECT_EQ(prim_torus(&P, &U, &V, part.Rt * s, part.r * s, 0.0, 2 * M_PI, 0.0, 2 * M_PI, &ns), 0);
     else
         EXPECT_EQ(prim_sphere(&P, &V, &U, part.r * s, -M_PI / 2, M_PI / 2, 0.0, 2 * M_PI, &ns), 0);
-    ns.u_lines = ns.v_lines = 5;
-    uint32_t off = 0;
-    EXPECT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
-    nurbs_surf_free(&ns);
     surf_obj obj{};
-    surf_clear(&obj);
-    EXPECT_EQ(surf_load_at(&obj, off), 0);
-    EXPECT_EQ(surf_open(&obj), 0);
+    sweep_store_open(&ns, &obj);
 
     const double keep_tol = tol_world;
     tol_world = 1e-5 * s;
-    tt_put(nc_proj_set.step, sizeof nc_proj_set.step, 0.002 * s);
-    tt_put(nc_proj_set.arc_tol, sizeof nc_proj_set.arc_tol, 0.0002 * s);
-    tt_put(nc_proj_set.miss, sizeof nc_proj_set.miss, 2.0 * s);
+    sweep_put(nc_proj_set.step, sizeof nc_proj_set.step, 0.002 * s);
+    sweep_put(nc_proj_set.arc_tol, sizeof nc_proj_set.arc_tol, 0.0002 * s);
+    sweep_put(nc_proj_set.miss, sizeof nc_proj_set.miss, 2.0 * s);
     nc_proj_set.add_height = 0;
-    tt_put(cut_params.clearance, sizeof cut_params.clearance, 1.1 * s);
-    tt_put(cut_params.tolerance, sizeof cut_params.tolerance, 0.001 * s);
+    sweep_put(cut_params.clearance, sizeof cut_params.clearance, 1.1 * s);
+    sweep_put(cut_params.tolerance, sizeof cut_params.tolerance, 0.001 * s);
 
     tool_rec tool{};
     tool.kind = TLIB_MILL;
@@ -171,12 +142,12 @@ std::vector<vec3> tt_rough(double s, const tt_part &part, const tt_tool &t, cons
     tp_stream *st = tp_open_default(2, nullptr);
     tp_setup_from_params(st, 0);
     tp_set_height(st, 0.2 * s);
-    hog_src src = {tt_trace_begin, tt_trace_next, nullptr};
+    hog_src src = {sweep_trace_begin, sweep_trace_next, nullptr};
     /* the levels are of the tip: the command lowers the drawn path so */
     std::vector<vec3> tips = trace;
     for (vec3 &q : tips)
         q.z -= tool.corner_radius;
-    tt_trace_pts = &tips;
+    sweep_trace_pts = &tips;
     mfile_depth_set(tool.corner_radius);
     EXPECT_EQ(hog_levels(st, &src, part.r * s, bottom * s, step * s, tool.corner_radius), 0);
     tp_close(st);
@@ -203,7 +174,7 @@ struct tt_worst {
     int    moves = 0;
 };
 
-tt_worst tt_check(const std::vector<vec3> &pts, double s, const tt_part &part, const tt_tool &t)
+tt_worst tt_check(const std::vector<vec3> &pts, double s, const tt_part &part, const sweep_tool &t)
 {
     const double R = t.R * s, cr = t.cr * s, tol = 0.001 * s;
     tt_worst w;
@@ -252,7 +223,7 @@ TEST(RoughTorus, EveryMoveClearsTheExactPart)
     };
     for (double s : {1e-3, 1.0, 1e3})
         for (const band_case &c : CASES)
-            for (const tt_tool &t : TT_TOOLS) {
+            for (const sweep_tool &t : SWEEP_TOOLS) {
                 SCOPED_TRACE(::testing::Message() << "size " << s << " " << c.name << " " << t.name);
                 std::vector<vec3> pts = tt_rough(s, c.part, t, c.band, c.step, c.bottom);
                 ASSERT_GT(pts.size(), 20u);

@@ -29,14 +29,9 @@
 #include "toolpath/nc_project.h"
 #include "toolpath/toolinfo.h"
 #include "toolpath/tp.h"
+#include "tool_sweep.h"
 
 namespace {
-
-struct hs_tool {
-    const char *name;
-    double      R, cr;      /* times the radius of the hemisphere */
-};
-const hs_tool HS_TOOLS[] = {{"ball", 0.25, 0.25}, {"bull", 0.25, 0.1}, {"flat", 0.25, 0.0}};
 
 /* How deep the tool whose corner centres lie on the disc of radius R - cr
 ** at (x, y, zc) reaches into the half ball of radius a on z = 0 (negative:
@@ -54,13 +49,6 @@ std::string hs_tmp(const std::string &base)
     return "/tmp/qx_hemi_" + std::to_string(getpid()) + "_" + base + ".inc";
 }
 
-void hs_put(char *text, size_t size, double v)
-{
-    char b[40];
-    std::snprintf(b, sizeof b, "%.9g", v);
-    std::snprintf(text, size, "%.*s", (int)size - 1, b);
-}
-
 /* The points of a file's moves (code 0 and 1). */
 std::vector<vec3> hs_points(const mr_file &m)
 {
@@ -69,17 +57,6 @@ std::vector<vec3> hs_points(const mr_file &m)
         if ((r.code == 0 || r.code == 1) && r.data.size() >= 12)
             v.push_back({mr_f32(r.data, 0), mr_f32(r.data, 4), mr_f32(r.data, 8)});
     return v;
-}
-
-const std::vector<vec3> *hs_trace_pts;
-size_t hs_trace_at;
-void hs_trace_begin(void *) { hs_trace_at = 0; }
-int  hs_trace_next(void *, vec3 *out)
-{
-    if (hs_trace_at >= hs_trace_pts->size())
-        return -1;
-    *out = (*hs_trace_pts)[hs_trace_at++];
-    return 0;
 }
 
 struct hs_result {
@@ -92,7 +69,7 @@ struct hs_result {
 ** 0.6 a out beyond the reach of the tool, where the tool rests on the
 ** steep side and its rim: passes every 0.1 a, projection step 0.002 a,
 ** levels from a down to 0.1 a by 0.15 a, tolerance 0.001 a. */
-hs_result hs_rough(double a, const hs_tool &t, bool inward)
+hs_result hs_rough(double a, const sweep_tool &t, bool inward)
 {
     hs_result res;
     nurbs_surf ns;
@@ -101,24 +78,18 @@ hs_result hs_rough(double a, const hs_tool &t, bool inward)
     EXPECT_EQ(prim_sphere(&P, &A, &B, a, 0.0, M_PI / 2, 0.0, 2 * M_PI, &ns), 0);
     if (inward)
         ns.attr_w[2] = (uint16_t)(ns.attr_w[2] ^ 1u);
-    ns.u_lines = ns.v_lines = 5;
     /* stored as the command finds it: the record's own precision */
-    uint32_t off = 0;
-    EXPECT_EQ(nurbs_surf_store(&ns, 1, &off, nullptr), 0);
-    nurbs_surf_free(&ns);
     surf_obj obj{};
-    surf_clear(&obj);
-    EXPECT_EQ(surf_load_at(&obj, off), 0);
-    EXPECT_EQ(surf_open(&obj), 0);
+    sweep_store_open(&ns, &obj);
 
     const double keep_tol = tol_world;
     tol_world = 1e-5 * a;
-    hs_put(nc_proj_set.step, sizeof nc_proj_set.step, 0.002 * a);
-    hs_put(nc_proj_set.arc_tol, sizeof nc_proj_set.arc_tol, 0.0002 * a);
-    hs_put(nc_proj_set.miss, sizeof nc_proj_set.miss, 2.0 * a);
+    sweep_put(nc_proj_set.step, sizeof nc_proj_set.step, 0.002 * a);
+    sweep_put(nc_proj_set.arc_tol, sizeof nc_proj_set.arc_tol, 0.0002 * a);
+    sweep_put(nc_proj_set.miss, sizeof nc_proj_set.miss, 2.0 * a);
     nc_proj_set.add_height = 0;
-    hs_put(cut_params.clearance, sizeof cut_params.clearance, 1.5 * a);
-    hs_put(cut_params.tolerance, sizeof cut_params.tolerance, 0.001 * a);
+    sweep_put(cut_params.clearance, sizeof cut_params.clearance, 1.5 * a);
+    sweep_put(cut_params.tolerance, sizeof cut_params.tolerance, 0.001 * a);
     res.miss = (float)(2.0 * a);
 
     tool_rec tool{};
@@ -147,12 +118,12 @@ hs_result hs_rough(double a, const hs_tool &t, bool inward)
     tp_stream *s = tp_open_default(2, nullptr);
     tp_setup_from_params(s, 0);
     tp_set_height(s, 0.0);
-    hog_src src = {hs_trace_begin, hs_trace_next, nullptr};
+    hog_src src = {sweep_trace_begin, sweep_trace_next, nullptr};
     /* the levels are of the tip: the command lowers the drawn path so */
     std::vector<vec3> tips = res.trace;
     for (vec3 &q : tips)
         q.z -= tool.corner_radius;
-    hs_trace_pts = &tips;
+    sweep_trace_pts = &tips;
     mfile_depth_set(tool.corner_radius);
     EXPECT_EQ(hog_levels(s, &src, a, 0.1 * a, 0.15 * a, tool.corner_radius), 0);
     tp_close(s);
@@ -182,7 +153,7 @@ TEST_P(ProjectHemisphere, RoughFromAboveWhicheverWayTheNormalFaces)
 {
     const double a = std::get<0>(GetParam());
     const bool inward = std::get<1>(GetParam());
-    for (const hs_tool &t : HS_TOOLS) {
+    for (const sweep_tool &t : SWEEP_TOOLS) {
         SCOPED_TRACE(t.name);
         hs_result r = hs_rough(a, t, inward);
         const double R = t.R * a, cr = t.cr * a, tol = 0.001 * a;
