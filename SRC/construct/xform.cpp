@@ -34,6 +34,15 @@ void xmat_identity(xform_mat *x)
     x->flags = 0;
 }
 
+void xmat_scale(xform_mat *x, double f)
+{
+    xmat_identity(x);
+    for (int i = 0; i < 3; i++)
+        x->m[i][i] = f;
+    x->scale = f;
+    x->flags = XF_UNIFORM;
+}
+
 void xmat_translate(xform_mat *x, const vec3 *v)
 {
     xmat_identity(x);

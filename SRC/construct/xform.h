@@ -26,6 +26,7 @@ enum XFORM_FLAG : uint16_t {
 
 void xmat_identity(xform_mat *x);
 void xmat_translate(xform_mat *x, const vec3 *v);           /* T(v) */
+void xmat_scale(xform_mat *x, double f);                    /* f times about the origin */
 void xmat_from_view(xform_mat *x, const view_rec *v);       /* world into the view's axes */
 void xmat_from_view_t(xform_mat *x, const view_rec *v);     /* the view's axes back to world */
 /* c = a then b; c may be a or b. */

@@ -50,11 +50,7 @@ int dsn_units_convert(double f)
     std::vector<uint8_t> before(end - DSN_HEADER_SIZE);
     ent_get(before.data(), DSN_HEADER_SIZE, (uint32_t)before.size());
     xform_mat x;
-    xmat_identity(&x);
-    for (int i = 0; i < 3; i++)
-        x.m[i][i] = f;
-    x.scale = f;
-    x.flags = XF_UNIFORM;
+    xmat_scale(&x, f);
     int ok = 1;
     for (uint32_t off = DSN_HEADER_SIZE; ok && off < end;) {
         uint32_t size = ent_size_at(off, end);

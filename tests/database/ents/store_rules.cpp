@@ -141,11 +141,7 @@ TEST_F(Store, TransformsUndoWhatTheDesignFileWouldDrop)
         /* 0.6e12 / size times: the line's far end lands at 1.2e12 */
         double f = 0.6 * LIMIT / size;
         xform_mat x;
-        xmat_identity(&x);
-        for (int i = 0; i < 3; i++)
-            x.m[i][i] = f;
-        x.scale = f;
-        x.flags = XF_UNIFORM;
+        xmat_scale(&x, f);
         uint32_t at = line;
         EXPECT_EQ(xform_entity(&at, &x), -1);
         EXPECT_EQ(at, line);
