@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "display/math_consts.h"
 #include "kernel/vec.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/surf.h"
+#include "toolpath/cut_menu.h"
+#include "toolpath/nc_project.h"
 
 struct sweep_tool {
     const char *name;
@@ -26,6 +29,23 @@ inline void sweep_put(char *text, size_t size, double v)
     char b[40];
     std::snprintf(b, sizeof b, "%.9g", v);
     std::snprintf(text, size, "%.*s", (int)size - 1, b);
+}
+
+/* The projection's and the cut's settings for a part of size s: step
+** 0.002 s, arc tolerance 0.0002 s, miss 2 s, no added height, the
+** clearance given, tolerance 0.001 s, and the world's tolerance 1e-5 s.
+** The world's tolerance it replaced. */
+inline double sweep_settings(double s, double clearance)
+{
+    const double keep_tol = tol_world;
+    tol_world = 1e-5 * s;
+    sweep_put(nc_proj_set.step, sizeof nc_proj_set.step, 0.002 * s);
+    sweep_put(nc_proj_set.arc_tol, sizeof nc_proj_set.arc_tol, 0.0002 * s);
+    sweep_put(nc_proj_set.miss, sizeof nc_proj_set.miss, 2.0 * s);
+    nc_proj_set.add_height = 0;
+    sweep_put(cut_params.clearance, sizeof cut_params.clearance, clearance);
+    sweep_put(cut_params.tolerance, sizeof cut_params.tolerance, 0.001 * s);
+    return keep_tol;
 }
 
 /* The surface stored with the record's own precision (freed here) and

@@ -98,14 +98,7 @@ std::vector<vec3> tt_rough(double s, const tt_part &part, const sweep_tool &t, c
     surf_obj obj{};
     sweep_store_open(&ns, &obj);
 
-    const double keep_tol = tol_world;
-    tol_world = 1e-5 * s;
-    sweep_put(nc_proj_set.step, sizeof nc_proj_set.step, 0.002 * s);
-    sweep_put(nc_proj_set.arc_tol, sizeof nc_proj_set.arc_tol, 0.0002 * s);
-    sweep_put(nc_proj_set.miss, sizeof nc_proj_set.miss, 2.0 * s);
-    nc_proj_set.add_height = 0;
-    sweep_put(cut_params.clearance, sizeof cut_params.clearance, 1.1 * s);
-    sweep_put(cut_params.tolerance, sizeof cut_params.tolerance, 0.001 * s);
+    const double keep_tol = sweep_settings(s, 1.1 * s);
 
     tool_rec tool{};
     tool.kind = TLIB_MILL;

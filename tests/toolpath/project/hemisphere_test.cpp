@@ -82,14 +82,7 @@ hs_result hs_rough(double a, const sweep_tool &t, bool inward)
     surf_obj obj{};
     sweep_store_open(&ns, &obj);
 
-    const double keep_tol = tol_world;
-    tol_world = 1e-5 * a;
-    sweep_put(nc_proj_set.step, sizeof nc_proj_set.step, 0.002 * a);
-    sweep_put(nc_proj_set.arc_tol, sizeof nc_proj_set.arc_tol, 0.0002 * a);
-    sweep_put(nc_proj_set.miss, sizeof nc_proj_set.miss, 2.0 * a);
-    nc_proj_set.add_height = 0;
-    sweep_put(cut_params.clearance, sizeof cut_params.clearance, 1.5 * a);
-    sweep_put(cut_params.tolerance, sizeof cut_params.tolerance, 0.001 * a);
+    const double keep_tol = sweep_settings(a, 1.5 * a);
     res.miss = (float)(2.0 * a);
 
     tool_rec tool{};
