@@ -479,17 +479,17 @@ int finite_last(int code);
 ** be the machine's A axis; without -k such a path is refused. */
 struct kin {
     char   kind = 0;        /* 'a', 'A' (ac), 'B' (bc), 'H' (hh); 0 none */
-    std::string spec;       /* as the command line gave it */
+    std::string given;       /* as the command line gave it */
     double p[3] = {0, 0, 0};
     double len = 0;
     double c = 0, a = 0;    /* the last turn (C, or A of a 4-axis table), degrees */
 };
 
-int kin_parse(const char *spec, kin *k)
+int kin_parse(const char *given, kin *k)
 {
     double v[3] = {0, 0, 0};
     char kind[4] = "";
-    int n = std::sscanf(spec, "%3[a-z]:%lf,%lf,%lf", kind, &v[0], &v[1], &v[2]);
+    int n = std::sscanf(given, "%3[a-z]:%lf,%lf,%lf", kind, &v[0], &v[1], &v[2]);
     std::string w = kind;
     if (w == "a" && n == 3)
         k->kind = 'a', k->p[1] = v[0], k->p[2] = v[1];
@@ -502,7 +502,7 @@ int kin_parse(const char *spec, kin *k)
     for (double x : v)
         if (!std::isfinite(x))
             return -1;
-    k->spec = spec;
+    k->given = given;
     return 0;
 }
 
@@ -510,9 +510,9 @@ int kin_parse(const char *spec, kin *k)
 std::string machine_name(int lathe, const kin &k)
 {
     switch (k.kind) {
-    case 'a': return "the 4-axis mill " + k.spec;
-    case 'A': case 'B': return "the 5-axis table mill " + k.spec;
-    case 'H': return "the 5-axis head mill " + k.spec;
+    case 'a': return "the 4-axis mill " + k.given;
+    case 'A': case 'B': return "the 5-axis table mill " + k.given;
+    case 'H': return "the 5-axis head mill " + k.given;
     default: return lathe == 7 ? "a lathe (X the diameter)" : lathe == 8 ? "a lathe (X the radius)" : "a 3-axis mill";
     }
 }
