@@ -303,13 +303,7 @@ TEST(TurnMm, FacingGroovingAndTheSecondFormFromTheBar)
             c.kind = w.kind;
             run_result r = run(c);
             ASSERT_EQ(r.rc, 0) << "nothing to cut, message " << lathe_nothing_reason();
-            tool_rec t{};
-            t.dim3 = c.tool.dim3;
-            t.dim4 = c.tool.dim4;
-            t.corner_radius = c.tool.cr;
-            t.radius = c.tool.width;
-            t.flags = c.tool.four;
-            t.orient_code = c.tool.orient;
+            tool_rec t = tool_rec_of(c.tool);
             insert_model ins = real_insert(t, 300 * s, c.mode, c.choice);
             std::vector<vec3> pl = polyline(c.prof, c.tool.cr / 2);
             double worst = 1e300;

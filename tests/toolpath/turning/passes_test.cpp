@@ -133,13 +133,7 @@ check measure(const run_case &c, const run_result &r)
     part.push_back({pl.back().x, 0, 0});
     part.push_back({pl.front().x, 0, 0});
     part.push_back(pl.front());
-    tool_rec t{};
-    t.dim3 = c.tool.dim3;
-    t.dim4 = c.tool.dim4;
-    t.corner_radius = c.tool.cr;
-    t.radius = c.tool.width;
-    t.flags = c.tool.four;
-    t.orient_code = c.tool.orient;
+    tool_rec t = tool_rec_of(c.tool);
     insert_model ins = real_insert(t, reach_of(c.prof), c.mode, c.choice);
     double left = stock_left(c);
     for (size_t i = 0; i < r.moves.size(); i++) {

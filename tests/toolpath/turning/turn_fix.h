@@ -54,6 +54,19 @@ struct run_case {
     double           tol = 0;       /* the filter tolerance; 0: .001 */
 };
 
+/* The insert a case's tool describes, as the tool record holds it. */
+inline tool_rec tool_rec_of(const tool_case &tc)
+{
+    tool_rec t{};
+    t.dim3 = tc.dim3;
+    t.dim4 = tc.dim4;
+    t.corner_radius = tc.cr;
+    t.radius = tc.width;
+    t.flags = tc.four;
+    t.orient_code = tc.orient;
+    return t;
+}
+
 struct run_result {
     lathe_op          op;
     int               rc;
