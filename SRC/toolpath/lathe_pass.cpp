@@ -972,7 +972,7 @@ void lp_close_along_axis(const lp_run *r, const std::vector<lathe_elem> &prof, s
         double best = DBL_MAX, at_t = 0;
         size_t at = 0;
         for (size_t i = 0; i < v.size(); i++) {
-            double t, sdist = lp_ray_hit(p, d, v[i], &t);
+            double t = 0, sdist = lp_ray_hit(p, d, v[i], &t);
             /* from the profile's end the first met; from the start the
             ** last, nearest the chain's end that joins it */
             if (sdist > lp_e && (sdist < best || (!end && sdist <= best)))
@@ -1078,7 +1078,8 @@ constexpr int LP_MSG_EDGE_KEEPS_OFF = 4708, LP_MSG_OUT_OF_SIDE = 4709;
 ** the profile go on into the stock's joins and are left out. */
 void lp_check_left(lp_run *r, const bucket_loop *path, double lo, double hi)
 {
-    if (lp_left.msg || !path || !r->prof0 || r->prof0->empty())
+    /* the second form cuts only what ends on the profile, and says so */
+    if (lp_left.msg || !path || !r->prof0 || r->prof0->empty() || (r->op->mode & LATHE_ALL_DIRS))
         return;
     const std::vector<lathe_elem> &prof = *r->prof0;
     const double tol = 100 * lp_e, reach = hi + tol;

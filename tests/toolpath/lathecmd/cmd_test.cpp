@@ -657,25 +657,30 @@ TEST(TurnCmd, ChoicesThatDisagreeAreRefusedBeforeAnything)
 {
     struct row {
         int n;
+        int mode;                   /* 0 Turn, 1 Face */
         int8_t form_dir;            /* the Direction picked in the form */
         const char *pass;
         double e1, e2;              /* the insert's edges */
         int msg;                    /* 0: cut */
     } rows[] = {
-        {1, 1, "180", 85, 5, 4701},     /* from left, passes toward the chuck */
-        {2, 0, "0", 95, 175, 4700},     /* from right, passes toward the tailstock */
-        {3, 0, "90", 85, 5, 4700},      /* from right, passes square to the axis */
-        {4, 1, "0", 85, 5, 4705},       /* from left, the turning insert */
-        {5, 0, "180", 95, 175, 4704},   /* from right, the back-turning insert */
-        {6, 3, "180", 275, 355, 0},     /* up from right: a boring bar */
-        {7, 0, "180", 85, 5, 0},
-        {8, 1, "0", 95, 175, 0},
+        {1, 0, 1, "180", 85, 5, 4701},      /* from left, passes toward the chuck */
+        {2, 0, 0, "0", 95, 175, 4700},      /* from right, passes toward the tailstock */
+        {3, 0, 0, "90", 85, 5, 4700},       /* from right, passes square to the axis */
+        {4, 0, 1, "0", 85, 5, 4705},        /* from left, the turning insert */
+        {5, 0, 0, "180", 95, 175, 4704},    /* from right, the back-turning insert */
+        {6, 0, 3, "180", 275, 355, 0},      /* up from right: a boring bar */
+        {7, 0, 0, "180", 85, 5, 0},
+        {8, 0, 1, "0", 95, 175, 0},
+        {9, 1, 0, "90", 85, 5, 4702},       /* facing left from the top, passes upward */
+        {10, 1, 2, "270", 85, 5, 4703},     /* right from below, passes downward */
+        {11, 1, 0, "270", 275, 355, 4706},  /* from the top, a boring bar */
+        {12, 1, 0, "270", 85, 5, 0},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.n);
         turn_setup t(mm_shaft, mm_bar, r.e1, r.e2, r.pass, 0, 0, "choices");
         g_form_dir = r.form_dir;
-        lathe_cmd_mode0();
+        r.mode ? lathe_cmd_mode1() : lathe_cmd_mode0();
         if (r.msg) {
             EXPECT_EQ(g_msgs, (std::vector<int>{r.msg}));
             EXPECT_EQ(g_home_asks, 0);
