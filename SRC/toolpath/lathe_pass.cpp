@@ -42,6 +42,7 @@
 #include "kernel/bucket.h"
 #include "kernel/chain.h"
 #include "toolpath/c2d.h"
+#include "toolpath/cont.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/lathe.h"
 #include "toolpath/lathe_geom.h"
@@ -874,17 +875,6 @@ std::vector<lathe_elem> lp_loop_elems(const bucket_loop *L)
     return v;
 }
 
-bool lp_inside(const std::vector<vec3> &poly, const vec3 &p)
-{
-    bool in = false;
-    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const vec3 &a = poly[i], &b = poly[j];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
-            in = !in;
-    }
-    return in;
-}
-
 /* The points of elements, arcs by eight pieces. */
 void lp_points(const std::vector<lathe_elem> &v, std::vector<vec3> *out)
 {
@@ -1054,7 +1044,7 @@ bool lp_stock_holds(const lp_run *r, const std::vector<lathe_elem> &prof, const 
     for (const lathe_elem &e : edge)
         for (int k = 0; k <= 16; k++) {
             vec3 q = lp_elem_at(e, k / 16.0);
-            if (std::fabs(lp_radius(r, q)) <= tol || !lp_inside(part, q))
+            if (std::fabs(lp_radius(r, q)) <= tol || !cont_polygon_holds(part, q.x, q.y))
                 continue;
             double d = DBL_MAX;
             for (const lathe_elem &f : prof)
@@ -1115,7 +1105,7 @@ void lp_check_left(lp_run *r, const bucket_loop *path, double lo, double hi)
             /* stock over the point */
             vec3 q{p.x + tol * m.x, p.y + tol * m.y, 0};
             if (r->stock_el->empty() ? !(q.x > box[0] && q.x < box[1] && q.y > box[2] && q.y < box[3])
-                                     : !lp_inside(poly, q))
+                                     : !cont_polygon_holds(poly, q.x, q.y))
                 continue;
             if (way.dist(p, reach) <= reach)
                 continue;

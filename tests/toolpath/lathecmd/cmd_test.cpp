@@ -343,6 +343,29 @@ TEST(LatheDrillCmd, BackDeletesTheFile)
 const std::vector<vec3> step_shaft = {{0, 0, 0}, {0, 8, 0}, {1, 9, 0}, {10, 9, 0}, {10, 7, 0},
                                       {13, 7, 0}, {13, 9, 0}, {20, 9, 0}, {20, 12, 0}, {30, 12, 0}};
 
+/* The Turn form as a user leaves it, no allowance, no leads, and the
+** insert's nose and edges. */
+struct turn_form {
+    double      nose, edge1, edge2;
+    const char *pass, *rough, *fstep, *passes, *spring, *tol;
+};
+void set_turn_form(const turn_form &f)
+{
+    tool_cur.corner_radius = f.nose;
+    tool_cur.dim3 = f.edge1;
+    tool_cur.dim4 = f.edge2;
+    set(lathe_vals.pass_angle, f.pass);
+    set(lathe_vals.rough_step, f.rough);
+    set(lathe_vals.finish_step, f.fstep);
+    set(lathe_vals.finish_passes, f.passes);
+    set(lathe_vals.spring_passes, f.spring);
+    set(cut_params.dim4, "0");
+    set(cut_params.lathe_text[5], "0");
+    set(cut_params.tolerance, f.tol);
+    for (int i = 1; i < 5; i++)
+        set(cut_params.lathe_text[i], "0");
+}
+
 /* Roughing and/or finishing of the stepped shaft with a nose of 0.4. */
 mr_file turn(const char *tag, int cut_kind, int comp, double tool_deg, const char *passes = "2",
              const char *spring = "1")
@@ -355,19 +378,7 @@ mr_file turn(const char *tag, int cut_kind, int comp, double tool_deg, const cha
     for (size_t i = 0; i + 1 < step_shaft.size(); i++)
         g_profile.push_back(ent_new_line(&step_shaft[i], &step_shaft[i + 1]));
     g_out = out_name(tag);
-    tool_cur.corner_radius = 0.4;
-    tool_cur.dim3 = tool_deg;
-    tool_cur.dim4 = tool_deg;
-    set(lathe_vals.pass_angle, "180");
-    set(lathe_vals.rough_step, "0.5");
-    set(lathe_vals.finish_step, "0.1");
-    set(lathe_vals.finish_passes, passes);
-    set(lathe_vals.spring_passes, spring);
-    set(cut_params.dim4, "0");
-    set(cut_params.lathe_text[5], "0");
-    set(cut_params.tolerance, ".001");
-    for (int i = 1; i < 5; i++)
-        set(cut_params.lathe_text[i], "0");
+    set_turn_form({0.4, tool_deg, tool_deg, "180", "0.5", "0.1", passes, spring, ".001"});
     lathe_vals.dir_choice = 0;
     lathe_vals.cut_kind = (int8_t)cut_kind;
     lathe_vals.comp = (int8_t)comp;
@@ -616,19 +627,7 @@ struct turn_setup {
         g_out = out_name(tag);
         std::remove(g_out.c_str());
         tool_cur.kind = TLIB_LATHE;
-        tool_cur.corner_radius = 0.8;
-        tool_cur.dim3 = edge1;
-        tool_cur.dim4 = edge2;
-        set(lathe_vals.pass_angle, pass);
-        set(lathe_vals.rough_step, "1");
-        set(lathe_vals.finish_step, "0.2");
-        set(lathe_vals.finish_passes, "1");
-        set(lathe_vals.spring_passes, "0");
-        set(cut_params.dim4, "0");
-        set(cut_params.lathe_text[5], "0");
-        set(cut_params.tolerance, ".02");
-        for (int i = 1; i < 5; i++)
-            set(cut_params.lathe_text[i], "0");
+        set_turn_form({0.8, edge1, edge2, pass, "1", "0.2", "1", "0", ".02"});
         lathe_vals.dir_choice = (int8_t)choice;
         lathe_vals.cut_kind = (int8_t)kind;
         lathe_vals.comp = 1;

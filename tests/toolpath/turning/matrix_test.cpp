@@ -131,18 +131,6 @@ vec3 centre_of(const run_case &c, const vec3 &q)
 
 /* ---- the checks ---- */
 
-/* Inside a polygon closed from its last point to its first. */
-bool in_poly(const std::vector<vec3> &poly, const vec3 &p)
-{
-    bool in = false;
-    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const vec3 &a = poly[i], &b = poly[j];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
-            in = !in;
-    }
-    return in;
-}
-
 struct reach_sample {
     size_t elem;
     vec3   p;

@@ -76,6 +76,25 @@ struct open_op {
     }
 };
 
+/* One material, Bar, at the surface speed V in the units' library, and a
+** lathe tool that takes its speeds from it. */
+void bar_material(double V, bool metric)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "version 2.0\n1, Bar, %.9g, 0.1\n", V);
+    const std::string name = mat_dir() + (metric ? "/turn_mm.mat" : "/turn.mat");
+    FILE *f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+    mat_file_set((mat_dir() + "/turn.mat").c_str());
+    tool_cur = tool_rec{};
+    tool_cur.kind = TLIB_LATHE;
+    tool_cur.mat_column = 1;
+    tool_cur.chip_factor = 1;
+    cut_params.css = 0;
+}
+
 TEST(TurnSpeed, FromTheLargestDiameterTurned)
 {
     struct row {
@@ -104,20 +123,8 @@ TEST(TurnSpeed, FromTheLargestDiameterTurned)
                 /* a surface speed in scale with the shaft: the same spindle
                 ** speed at every size */
                 const double V = 150 * s;
-                char text[128];
-                std::snprintf(text, sizeof text, "version 2.0\n1, Bar, %.9g, 0.1\n", V);
-                const std::string name = mat_dir() + (metric ? "/turn_mm.mat" : "/turn.mat");
-                FILE *f = std::fopen(name.c_str(), "wb");
-                ASSERT_NE(f, nullptr);
-                std::fputs(text, f);
-                std::fclose(f);
-                mat_file_set((mat_dir() + "/turn.mat").c_str());
-                tool_cur = tool_rec{};
-                tool_cur.kind = TLIB_LATHE;
+                bar_material(V, metric);
                 tool_cur.orient_code = 1;
-                tool_cur.mat_column = 1;
-                tool_cur.chip_factor = 1;
-                cut_params.css = 0;
                 open_op o(mm_shaft(s), r.stock ? mm_stock(s, false) : std::vector<seg>{}, r.kind);
                 ASSERT_EQ(mat_select(1), 0);
                 const double R = r.radius * s, K = metric ? 1000 : 12;
@@ -143,17 +150,7 @@ TEST(TurnSpeed, FromTheLargestDiameterTurned)
 TEST(TurnSpeed, FollowsEachOperationWhicheverWayTheSpindleTurns)
 {
     units_set_metric(0);
-    const std::string name = mat_dir() + "/turn_mm.mat";
-    FILE *f = std::fopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("version 2.0\n1, Bar, 91.44, 0.1\n", f);
-    std::fclose(f);
-    mat_file_set((mat_dir() + "/turn.mat").c_str());
-    tool_cur = tool_rec{};
-    tool_cur.kind = TLIB_LATHE;
-    tool_cur.mat_column = 1;
-    tool_cur.chip_factor = 1;
-    cut_params.css = 0;
+    bar_material(91.44, true);
     auto rpm = [](double d) { return (long)std::trunc(91.44 * 1000 / (PI * d)); };
     for (int turns : {1, -1}) {
         SCOPED_TRACE(turns);

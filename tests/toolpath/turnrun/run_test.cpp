@@ -626,6 +626,27 @@ protected:
         return "click " + std::to_string((int)std::floor(sm.x0 + sm.kx * x)) + " " +
                std::to_string((int)std::floor(sm.y0 + sm.ky * y)) + "\n";
     }
+    /* NC, the lathe, Turn: the profile from its smaller diameter to the
+    ** last line; the bar from its right side, near the axis, to its left
+    ** side; the motion file. */
+    std::string turn_picked() const
+    {
+        return std::string(to_lathe) + "key t\nwait 100\n" + at(-95, 10) + "wait 300\n" + at(-45, 20) +
+               "wait 300\n" + at(-35, 5) + "wait 300\n" + at(-105, 5) + "wait 300\nfile " + nc + "\nwait 300\n";
+    }
+    /* The insert records: each the tool given, its second edge as given. */
+    static int inserts_of(const mr_file &m, int tool, float edge)
+    {
+        int n = 0;
+        for (const mr_rec &r : m.recs)
+            if (r.code == 9) {
+                EXPECT_GE(r.data.size(), 18u);
+                EXPECT_EQ(mr_u16(r.data, 16) >> 8, tool);
+                EXPECT_EQ(mr_f32(r.data, 12), edge);
+                n++;
+            }
+        return n;
+    }
     /* The lathe post's program (diameters) run by the interpreter as a
     ** lathe moves as the motion file does, at the speed given. */
     void posted_as_the_file(const std::vector<tfx::move> &mv, long rpm)
@@ -688,18 +709,14 @@ nose_check check_nose(std::vector<tfx::move> mv, double tip_dx, double R)
     return k;
 }
 
-/* NC, the lathe, Turn: the profile from its smaller diameter to the last
-** line; the bar from its right side, near the axis, to its left side; the
-** motion file; tool 1, the form's defaults (Down, from right; pass angle
-** 180; nose 0.8; rough step 1), the feeds; the home point. The bar comes off
+/* Turn with tool 1, the form's defaults (Down, from right; pass angle 180;
+** nose 0.8; rough step 1), the feeds; the home point. The bar comes off
 ** down to the larger diameter without the nose touching the shaft; the
 ** spindle speed is the first material's surface speed at the bar's
 ** diameter; the post's program moves as the motion file does. */
 TEST_F(RunMm, StepShaftTurnedPostedAndInterpreted)
 {
-    std::string turn = std::string(to_lathe) + "key t\nwait 100\n" + at(-95, 10) + "wait 300\n" + at(-45, 20) +
-                       "wait 300\n" + at(-35, 5) + "wait 300\n" + at(-105, 5) + "wait 300\nfile " + nc +
-                       "\nwait 300\nkey enter\nwait 100\nscreenshot turnrun/mm_form.png\nkey enter\nwait 100\n"
+    std::string turn = turn_picked() + "key enter\nwait 100\nscreenshot turnrun/mm_form.png\nkey enter\nwait 100\n"
                        /* Esc on the feeds page: the first page again, its tool
                        ** prompt offering the tool taken, which Enter takes */
                        "key escape\nwait 300\nscreenshot turnrun/mm_again.png\nkey enter\nwait 300\n"
@@ -724,15 +741,7 @@ TEST_F(RunMm, StepShaftTurnedPostedAndInterpreted)
     EXPECT_EQ(tools, 1);
     /* the insert as the library gives it: tool 1, edges at 85 and 5 degrees
     ** (the form's allowance is no edge of it) */
-    int inserts = 0;
-    for (const mr_rec &r : m.recs)
-        if (r.code == 9) {
-            ASSERT_GE(r.data.size(), 18u);
-            EXPECT_EQ(mr_u16(r.data, 16) >> 8, 1);
-            EXPECT_EQ(mr_f32(r.data, 12), 5.0f);
-            inserts++;
-        }
-    EXPECT_EQ(inserts, 1);
+    EXPECT_EQ(inserts_of(m, 1, 5.0f), 1);
 
     /* The passes, from the nose centre: the records hold the tip, R below
     ** and toward -X of it. */
@@ -767,9 +776,7 @@ TEST_F(RunMm, StepShaftTurnedPostedAndInterpreted)
 ** program moves as the motion file does. */
 TEST_F(RunMm, StepShaftFromTheLeftFinishedPostedAndInterpreted)
 {
-    std::string turn = std::string(to_lathe) + "key t\nwait 100\n" + at(-95, 10) + "wait 300\n" + at(-45, 20) +
-                       "wait 300\n" + at(-35, 5) + "wait 300\n" + at(-105, 5) + "wait 300\nfile " + nc +
-                       "\nwait 300\ntext 6\\n\nwait 300\n"
+    std::string turn = turn_picked() + "text 6\\n\nwait 300\n"
                        "click 320 103\nwait 100\nkey space\nwait 100\n"          /* Down, from left */
                        "click 280 122\nwait 100\nkey space\nwait 100\nkey space\nwait 100\n"   /* Both */
                        "click 580 84\nwait 100\nkey end\nkey backspace x14\ntext 0\nkey tab\nwait 100\n"
@@ -780,14 +787,7 @@ TEST_F(RunMm, StepShaftFromTheLeftFinishedPostedAndInterpreted)
     EXPECT_EQ(run("left", turn, dsn), 0);
     mr_file m = mr_read(nc);
     ASSERT_TRUE(m.ok) << mr_bytes(nc).size();
-    int inserts = 0;
-    for (const mr_rec &r : m.recs)
-        if (r.code == 9) {
-            EXPECT_EQ(mr_u16(r.data, 16) >> 8, 6);
-            EXPECT_EQ(mr_f32(r.data, 12), 175.0f);
-            inserts++;
-        }
-    EXPECT_EQ(inserts, 1);
+    EXPECT_EQ(inserts_of(m, 6, 175.0f), 1);
     /* tool 6 holds its nose centre R up and R toward -X of the tip */
     const double R = 0.8, tol = 0.02;
     std::vector<tfx::move> mv = tfx::moves_of(m);
