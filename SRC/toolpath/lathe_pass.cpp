@@ -1709,7 +1709,7 @@ int lathe_finish(lp_run *r, double cf)
         bucket_loop *L = nullptr;
         if (lathe_offset_pass(r, &L, (uint32_t)i, 2) != 0 || !L)
             break;
-        if (i == 0) {
+        if (i == 0 && j == op->finish_passes - 1) {
             double keep = std::fabs(cf) * tool_cur.corner_radius;
             lp_check_left(r, L, keep + std::fabs(op->allow_min),
                           keep + std::max(std::fabs(op->allow1), std::fabs(op->allow2)));
