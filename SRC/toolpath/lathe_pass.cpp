@@ -886,14 +886,19 @@ void lp_points(const std::vector<lathe_elem> &v, std::vector<vec3> *out)
 }
 
 /* The way along the spindle axis in the grids' frame, from the profile's
-** start toward its end; none when the axis is not known. */
+** start toward its end; none when the axis is not known, or the profile's
+** ends stand level along it (a face alone has no way on along it). */
 bool lp_axis_dir(const lp_run *r, const std::vector<lathe_elem> &prof, vec3 *u)
 {
     double n = std::hypot(r->ra, r->rb);
     if (!(n > 0) || prof.empty())
         return false;
     *u = {r->rb / n, -r->ra / n, 0};
-    if ((prof.back().q.x - prof.front().p.x) * u->x + (prof.back().q.y - prof.front().p.y) * u->y < 0)
+    const vec3 d{prof.back().q.x - prof.front().p.x, prof.back().q.y - prof.front().p.y, 0};
+    double k = d.x * u->x + d.y * u->y;
+    if (!(std::fabs(k) > 100 * lp_e))
+        return false;
+    if (k < 0)
         *u = {-u->x, -u->y, 0};
     return true;
 }
