@@ -835,8 +835,9 @@ struct lp_near {
         if (el.empty())
             return;
         x0 = lo[0], y0 = lo[1];
-        /* cells no finer than a 512 x 512 grid of the extents */
-        h = std::max({cell, (hi[0] - lo[0]) / 512, (hi[1] - lo[1]) / 512, 1e-300});
+        /* cells no finer than a few for each element */
+        const double W = hi[0] - lo[0], H = hi[1] - lo[1], most = 4.0 * (double)el.size() + 64;
+        h = std::max({cell, std::sqrt(W * H / most), std::max(W, H) / most, 1e-300});
         nx = (int)((hi[0] - lo[0]) / h) + 1;
         ny = (int)((hi[1] - lo[1]) / h) + 1;
         cells.assign((size_t)nx * ny, {});
