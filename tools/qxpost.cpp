@@ -795,6 +795,14 @@ int rotary_setup(const rec &r, const char *mf, int lathe, const kin &k, const po
     return 0;
 }
 
+/* A lathe cuts on one side of its axis: a move that crosses it is a crash
+** on the machine, whatever the file holds. */
+int below_axis(const post &p, const char *mf, long at, double radius)
+{
+    return fail(3, "%s: the move at offset %ld goes below the lathe's axis (%s %s): no move of a lathe program "
+                "crosses the axis", mf, at, p.lathe == 7 ? "diameter" : "radius", p.n(p.xk() * radius).c_str());
+}
+
 int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
 {
     post p;
@@ -916,6 +924,8 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
             if (p.lathe && p.read(z) != 0)
                 return fail(3, "%s: a move at offset %ld leaves the lathe's plane (Z %s)", mf, r.offset,
                             p.n(z).c_str());
+            if (p.lathe && p.read(p.xk() * y) < 0)
+                return below_axis(p, mf, r.offset, y);
             if (p.control && (r.code == 41 || r.code == 42)) {
                 if (p.region)
                     return fail(3, "%s: compensation starts again at offset %ld", mf, r.offset);
@@ -996,6 +1006,20 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
             bool ccw = r.code == 3 || r.code == 13;
             if (n[axis] < 0)
                 ccw = !ccw;
+            if (p.lathe) {
+                /* its lowest radius: the end, or the circle's bottom where the arc passes it */
+                double ex = f32(r, 24), ey = f32(r, 28), low = ey;
+                double a0 = std::atan2(p.y - cy, p.x - cx), a1 = std::atan2(ey - cy, ex - cx), sw = a1 - a0;
+                if (ccw && sw <= 0)
+                    sw += 2 * M_PI;
+                if (!ccw && sw >= 0)
+                    sw -= 2 * M_PI;
+                double to = std::remainder(-M_PI / 2 - a0, 2 * M_PI);
+                if (ccw ? (to < 0 ? to + 2 * M_PI : to) < sw : (to > 0 ? to - 2 * M_PI : to) > sw)
+                    low = cy - std::hypot(ex - cx, ey - cy);
+                if (p.read(p.xk() * low) < 0)
+                    return below_axis(p, mf, r.offset, low);
+            }
             static const int plane[3] = {19, 18, 17};
             double ex = f32(r, 24), ey = f32(r, 28), ez = f32(r, 32);
             if ((p.comp || p.region) && axis != 2)

@@ -301,9 +301,21 @@ void lathe_side_from_tool(lathe_op *op)
     op->side = z <= 0 ? 1 : 0;
 }
 
+/* The direction choice of the mode's form as it stands. */
+static int32_t lathe_choice_now(uint32_t mode)
+{
+    int choice = mode == LATHE_ROUGH_C ? lathe_vals.dir_choice2 : mode == LATHE_THREAD ? lathe_vals.thread_dir
+                                                                                       : lathe_vals.dir_choice;
+    if (choice < 0)
+        choice = 0;
+    return (mode & LATHE_ALL_DIRS) ? choice : choice & 3;
+}
+
 void lathe_read_params(lathe_op *op, tool_rec *out)
 {
     bool m2 = (op->mode & LATHE_ALL_DIRS) != 0, m4 = op->mode == LATHE_THREAD;
+    /* the form has run since the record was made: the Direction it shows */
+    op->dir_choice = lathe_choice_now(op->mode);
     OPS(pass_dir, polar_deg(lv(m2 ? lathe_vals.pass_angle2 : lathe_vals.pass_angle)));
     OPS(tool_dir, polar_deg(lv(cut_params.lathe_text[0])));
     OPS(lead_in_dir, polar_deg(lv(cut_params.lathe_text[1]) + 180));
@@ -364,11 +376,7 @@ lathe_op *lathe_op_new(int mode)
     std::memset(op, 0, sizeof *op);
     op->mode = (uint32_t)mode;
     op->flags = (uint32_t)mode;
-    int choice = mode == LATHE_ROUGH_C ? lathe_vals.dir_choice2 : mode == LATHE_THREAD ? lathe_vals.thread_dir
-                                                                                       : lathe_vals.dir_choice;
-    if (choice < 0)
-        choice = 0;
-    op->dir_choice = (mode & LATHE_ALL_DIRS) ? choice : choice & 3;
+    op->dir_choice = lathe_choice_now((uint32_t)mode);
     lathe_cur = op;
     lathe_angle_texts(0);
     return op;
@@ -383,6 +391,69 @@ static void lathe_op_free(lathe_op *op)
             efree(op->len_table);
         efree(op);
     }
+}
+
+/* ---- the choices that decide the way the passes run ------------------------------ */
+
+void lathe_said_set(lathe_said *out, int msg, std::initializer_list<double> values)
+{
+    out->msg = msg;
+    out->count = 0;
+    for (double v : values)
+        if (out->count < (int)(sizeof out->args / sizeof out->args[0]))
+            out->args[out->count++] = msg_arg_of(v);
+}
+
+/* The messages by the side the passes come from: right, left, top, below. */
+constexpr int LATHE_MSG_DIRECTION = 4700, LATHE_MSG_INSERT = 4704;
+
+/* The side a direction of the design comes from, in the lathe's frame: 0
+** right, 1 left (it runs toward -Z, +Z), 2 top, 3 below (toward the axis,
+** away from it); -1 along the other axis. */
+static int lathe_from_side(const vec3 &d, bool facing)
+{
+    vec3 o;
+    mfile_vec_to_out(&d, &o);
+    double v = facing ? o.y : o.x;
+    if (std::fabs(v) <= 1e-9 * std::hypot(o.x, o.y))
+        return -1;
+    return (facing ? 2 : 0) + (v > 0 ? 1 : 0);
+}
+
+static double lathe_deg_of(const vec3 &d)
+{
+    double a = std::atan2(d.y, d.x) * 180 / std::numbers::pi;
+    return a < 0 ? a + 360 : a;
+}
+
+int lathe_choices_check(const lathe_op *op, const tool_rec *t, lathe_said *out)
+{
+    out->msg = 0;
+    out->count = 0;
+    if (op->mode != LATHE_ROUGH_A && op->mode != LATHE_ROUGH_B)
+        return 0;
+    bool facing = op->mode == LATHE_ROUGH_B;
+    int c = op->dir_choice & 3;
+    /* Turn: Down from right, Down from left, Up from left, Up from right;
+    ** Face: Left and Right from top, Right and Left from below */
+    int want = facing ? (c < 2 ? 2 : 3) : (c == 0 || c == 3 ? 0 : 1);
+    const vec3 pass = lathe_ld3(reinterpret_cast<const char *>(op) + offsetof(lathe_op, pass_dir));
+    if (lathe_from_side(pass, facing) != want) {
+        lathe_said_set(out, LATHE_MSG_DIRECTION + want, {lathe_deg_of(pass)});
+        return out->msg;
+    }
+    /* the insert's body stays behind its nose along the pass: an edge that
+    ** reaches ahead leads into the stock the pass has yet to cut */
+    double lead = 0, edge = 0;
+    for (double e : {t->dim3, t->dim4}) {
+        vec3 u = polar_deg(e);
+        double k = v3_dot(&u, &pass);
+        if (k > lead)
+            lead = k, edge = e;
+    }
+    if (lead > 1e-9)
+        lathe_said_set(out, LATHE_MSG_INSERT + want, {edge, t->dim3, t->dim4});
+    return out->msg;
 }
 
 /* ---- profile ends and orientation -------------------------------------------- */
@@ -451,9 +522,11 @@ static double lathe_chain_radius(uint32_t chain)
     mfile_vec_to_out(&ex, &gx);
     mfile_vec_to_out(&ey, &gy);
     double r = 0;
+    /* the part's own radius: not the programmed point's, which the depth
+    ** offset left by whatever tool came last would move */
     auto at = [&r](const vec3 &p) {
         vec3 q;
-        mfile_pt_to_out(&p, &q);
+        mfile_pt_to_out_as_is(&p, &q);
         r = std::max(r, std::fabs(q.y));
     };
     for (const lathe_elem &e : v) {
@@ -613,6 +686,17 @@ int lathe_op_run(form_item *form, int mode)
         return -1;
     }
     lathe_side_from_tool(op);
+    lathe_read_params(op, nullptr);
+    {
+        /* choices that cannot make a path are said before anything is
+        ** asked or written */
+        lathe_said why;
+        if (lathe_choices_check(op, &tool_cur, &why) != 0) {
+            msg_error_args(0, why.msg, why.args, why.count);
+            lathe_finish_cmd(op, 1);
+            return -1;
+        }
+    }
     {
         vec3 h;
         home_point_ask(&h);
@@ -644,10 +728,17 @@ int lathe_op_run(form_item *form, int mode)
         return mfile_close_incomplete();
     }
     if (r == -1) {
+        /* nothing to cut: no file holding only the way home, and the
+        ** message says so */
+        mfile_discard();
         int why = lathe_nothing_reason();
         msg_error(0, why ? why : 1552, path_slot_get(SLOT_INC)->path);
+        lathe_finish_cmd(op, 1);
+        return 0;
     }
     mfile_close();
+    if (const lathe_said *left = lathe_unfollowed(); left->msg)
+        msg_error_args(0, left->msg, left->args, left->count);
     lathe_finish_cmd(op, 1);
     return 0;
 }

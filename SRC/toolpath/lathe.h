@@ -4,7 +4,9 @@
 */
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
+#include "framework/msg.h"
 #include "kernel/vec.h"
 #include "toolpath/lathe_op.h"
 
@@ -51,8 +53,21 @@ int  lathe_thread_cmd();
 int  lathe_op_run(form_item *form, int mode);
 lathe_op *lathe_op_new(int mode);
 
+/* What the turning says by message number, with its values, for the
+** command to show once its file is settled. */
+struct lathe_said {
+    int     msg;            /* 0 nothing */
+    int     count;
+    msg_arg args[8];
+};
+void lathe_said_set(lathe_said *out, int msg, std::initializer_list<double> values);
+
 /* Parameters and their pieces. */
 void   lathe_read_params(lathe_op *op, struct tool_rec *out);
+/* The Direction, the pass angle and the insert of a roughing or finishing
+** must agree on the way the passes run: the message that names the one to
+** change (0 when they agree). */
+int    lathe_choices_check(const lathe_op *op, const struct tool_rec *t, lathe_said *out);
 double lathe_thread_pitch();
 double lathe_thread_lead_in(double pitch);
 double lathe_thread_lead_out(double pitch);
@@ -84,6 +99,9 @@ int    lathe_passes(lathe_op *op, double corner_factor);
 /* After lathe_passes gave -1: the message that says which choice leaves
 ** nothing to cut (the stock, or the insert and its direction), 0 when none. */
 int    lathe_nothing_reason();
+/* After lathe_passes: a part of the profile the passes do not reach, named
+** with the insert's edge that keeps them off (msg 0 when none). */
+const lathe_said *lathe_unfollowed();
 /* The chain as moves; from_lead: a feed move to its first point, else a
 ** move there. */
 void   lathe_emit_chain(struct tp_stream *s, uint32_t chain, int from_lead, int *stopped);

@@ -42,6 +42,7 @@
 #include "kernel/bucket.h"
 #include "kernel/chain.h"
 #include "toolpath/c2d.h"
+#include "toolpath/cont.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/lathe.h"
 #include "toolpath/lathe_geom.h"
@@ -333,12 +334,26 @@ struct lp_run {
     int          failed;        /* a crossing without a rule ended the roughing (said) */
     bool         follow;
     int          ran_out;       /* stretches left because they run out into the stock */
+    /* The spindle axis: a point's radius is ra x + rb y + rc in the grids'
+    ** frame, the part on the side of sign; the nose keeps wholly to it,
+    ** where fa x + fb y + fc >= 0 for its centre. */
+    double       ra, rb, rc, sign;
+    double       fa, fb, fc;
+    bool         floor_on;
+    const std::vector<lathe_elem> *prof0;       /* the profile as chained */
+    const std::vector<lathe_elem> *stock_el;    /* the stock closed by its joins; empty: the box */
+    /* The path as given to the stream and as written: what runs below the
+    ** axis is left out, and the path goes on along the axis's edge. */
+    vec3         pen;           /* the last point given */
+    bool         approach;      /* between passes: the next point written starts one */
+    bool         approach_feed; /* that point was asked for by a feed */
+    bool         below;         /* given since the last point written, below the axis */
 };
 
 /* Why nothing was left to cut: the message that names the choice to
 ** change, 0 when none applies. */
 int lp_reason;
-constexpr int LP_MSG_NO_STOCK = 4560, LP_MSG_OUT_OF_REACH = 4561, LP_MSG_RUN_OUT = 4562;
+constexpr int LP_MSG_NO_STOCK = 4560, LP_MSG_OUT_OF_REACH = 4561, LP_MSG_RUN_OUT = 4562, LP_MSG_STOCK_NONE = 4710;
 
 /* Twice the signed area the profile and the stock chain enclose, joined
 ** end to start as the boundary joins them; arcs by their ends and middle. */
@@ -668,7 +683,7 @@ int lathe_offset_pass(lp_run *r, bucket_loop **out, uint32_t key, uint32_t mode)
     bucket_loop *copy = bucket_begin_loop(wg, LP_NO_CELLS, 0, key, 0, nullptr, nullptr, nullptr);
     if (!lp_clean(r, po, 0) || r->stopped) {
         lp_delete(wg, copy);
-        if (!r->stopped && (mode & 1))
+        if (!r->stopped)
             lp_reason = LP_MSG_NO_STOCK;
         return -1;
     }
@@ -716,7 +731,7 @@ int lathe_offset_pass(lp_run *r, bucket_loop **out, uint32_t key, uint32_t mode)
         !o->first->next) {
         lp_delete(wg, o);
         /* stock was there, but the insert's outline keeps off all of it */
-        if (!r->stopped && (mode & 1))
+        if (!r->stopped)
             lp_reason = LP_MSG_OUT_OF_REACH;
         return -1;
     }
@@ -724,20 +739,523 @@ int lathe_offset_pass(lp_run *r, bucket_loop **out, uint32_t key, uint32_t mode)
     return 0;
 }
 
+/* ---- the axis ------------------------------------------------------------------ */
+
+/* How far a nose centre stands on the part's side of the axis, beyond its
+** reach: below 0 the nose crosses the axis. */
+double lp_floor(const lp_run *r, const vec3 &p)
+{
+    return r->floor_on ? r->fa * p.x + r->fb * p.y + r->fc : 1.0;
+}
+
+/* Within the floor's rounding: a pass on the axis's edge stays. */
+bool lp_above(const lp_run *r, const vec3 &p) { return lp_floor(r, p) >= -1e-3 * lp_e; }
+
+double lp_radius(const lp_run *r, const vec3 &p) { return r->ra * p.x + r->rb * p.y + r->rc; }
+
+/* A point's distance from the spindle axis is linear in the grids' frame,
+** the output frame's height: measured from the path given, not from the
+** point the records hold, which the depth offset moves. The profile's side
+** of the axis is the part's. The nose's centre keeps the nose radius off
+** the axis where the path is the centre's. */
+void lp_floor_setup(lp_run *r, const std::vector<lathe_elem> &prof, double corner_factor)
+{
+    const vec3 ex{1, 0, 0}, ey{0, 1, 0}, zero{0, 0, 0};
+    vec3 gx, gy, o;
+    mfile_vec_to_out(&ex, &gx);
+    mfile_vec_to_out(&ey, &gy);
+    mfile_pt_to_out_as_is(&zero, &o);
+    r->ra = gx.y;
+    r->rb = gy.y;
+    r->rc = o.y;
+    double far = 0;
+    r->sign = 0;
+    for (const lathe_elem &e : prof)
+        for (const vec3 *q : {&e.p, &e.q}) {
+            double y = lp_radius(r, *q);
+            if (std::fabs(y) > far)
+                far = std::fabs(y), r->sign = y > 0 ? 1 : -1;
+        }
+    r->floor_on = r->sign != 0;
+    r->fa = r->sign * r->ra;
+    r->fb = r->sign * r->rb;
+    r->fc = r->sign * r->rc - std::fabs(corner_factor) * tool_cur.corner_radius;
+}
+
+/* ---- the stock, and the parts of the profile the passes leave --------------------- */
+
+double lp_elem_dist(const lathe_elem &e, const vec3 &p)
+{
+    if (!e.arc) {
+        double dx = e.q.x - e.p.x, dy = e.q.y - e.p.y, L2 = dx * dx + dy * dy;
+        double t = L2 > 0 ? std::clamp(((p.x - e.p.x) * dx + (p.y - e.p.y) * dy) / L2, 0.0, 1.0) : 0.0;
+        return std::hypot(p.x - e.p.x - t * dx, p.y - e.p.y - t * dy);
+    }
+    double a = std::atan2(p.y - e.c.y, p.x - e.c.x), d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
+    d = std::fmod(std::fmod(d, 2 * PI) + 2 * PI, 2 * PI);
+    double end = std::min(std::hypot(p.x - e.p.x, p.y - e.p.y), std::hypot(p.x - e.q.x, p.y - e.q.y));
+    return d <= std::fabs(e.sw) ? std::min(end, std::fabs(std::hypot(p.x - e.c.x, p.y - e.c.y) - e.r)) : end;
+}
+
+vec3 lp_elem_at(const lathe_elem &e, double t)
+{
+    if (!e.arc)
+        return {e.p.x + t * (e.q.x - e.p.x), e.p.y + t * (e.q.y - e.p.y), 0};
+    double a = e.a0 + t * e.sw;
+    return {e.c.x + e.r * std::cos(a), e.c.y + e.r * std::sin(a), 0};
+}
+
+/* Lines and arcs in the cells of a coarse grid, for the distance from a
+** point to the nearest of them within a reach. */
+struct lp_near {
+    double x0 = 0, y0 = 0, h = 1;
+    int    nx = 0, ny = 0;
+    std::vector<lathe_elem> el;
+    std::vector<std::vector<uint32_t>> cells;
+
+    void box(const lathe_elem &e, double b[4]) const
+    {
+        b[0] = std::min(e.p.x, e.q.x), b[1] = std::max(e.p.x, e.q.x);
+        b[2] = std::min(e.p.y, e.q.y), b[3] = std::max(e.p.y, e.q.y);
+        if (e.arc)
+            b[0] = std::min(b[0], e.c.x - e.r), b[1] = std::max(b[1], e.c.x + e.r),
+            b[2] = std::min(b[2], e.c.y - e.r), b[3] = std::max(b[3], e.c.y + e.r);
+    }
+    int cx(double x) const { return std::clamp((int)std::floor((x - x0) / h), 0, nx - 1); }
+    int cy(double y) const { return std::clamp((int)std::floor((y - y0) / h), 0, ny - 1); }
+    void build(std::vector<lathe_elem> v, double cell)
+    {
+        el = std::move(v);
+        double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX}, b[4];
+        for (const lathe_elem &e : el) {
+            box(e, b);
+            lo[0] = std::min(lo[0], b[0]), hi[0] = std::max(hi[0], b[1]);
+            lo[1] = std::min(lo[1], b[2]), hi[1] = std::max(hi[1], b[3]);
+        }
+        if (el.empty())
+            return;
+        x0 = lo[0], y0 = lo[1];
+        /* cells no finer than a few for each element */
+        const double W = hi[0] - lo[0], H = hi[1] - lo[1], most = 4.0 * (double)el.size() + 64;
+        h = std::max({cell, std::sqrt(W * H / most), std::max(W, H) / most, 1e-300});
+        nx = (int)((hi[0] - lo[0]) / h) + 1;
+        ny = (int)((hi[1] - lo[1]) / h) + 1;
+        cells.assign((size_t)nx * ny, {});
+        for (uint32_t i = 0; i < el.size(); i++) {
+            box(el[i], b);
+            for (int j = cy(b[2]); j <= cy(b[3]); j++)
+                for (int k = cx(b[0]); k <= cx(b[1]); k++)
+                    cells[(size_t)j * nx + k].push_back(i);
+        }
+    }
+    /* the least distance, when one is within reach; else above reach */
+    double dist(const vec3 &p, double reach) const
+    {
+        double best = DBL_MAX;
+        if (el.empty())
+            return best;
+        for (int j = cy(p.y - reach); j <= cy(p.y + reach); j++)
+            for (int k = cx(p.x - reach); k <= cx(p.x + reach); k++)
+                for (uint32_t i : cells[(size_t)j * nx + k])
+                    best = std::min(best, lp_elem_dist(el[i], p));
+        return best;
+    }
+};
+
+/* The elements of a loop of the grids. */
+std::vector<lathe_elem> lp_loop_elems(const bucket_loop *L)
+{
+    std::vector<lathe_elem> v;
+    for (const bucket_node *n = L->first; n && n->next; n = n->next) {
+        if (!(n->flags & BKN_ARC)) {
+            lp_add_line(&v, n->p, n->next->p);
+            continue;
+        }
+        lp_add_arc(&v, n->arc, false);
+    }
+    return v;
+}
+
+/* The points of elements, arcs by eight pieces. */
+void lp_points(const std::vector<lathe_elem> &v, std::vector<vec3> *out)
+{
+    for (const lathe_elem &e : v)
+        for (int k = 0; k < (e.arc ? 8 : 1); k++)
+            out->push_back(lp_elem_at(e, k / 8.0));
+    if (!v.empty())
+        out->push_back(v.back().q);
+}
+
+/* The way along the spindle axis in the grids' frame, from the profile's
+** start toward its end; none when the axis is not known, or the profile's
+** ends stand level along it (a face alone has no way on along it). */
+bool lp_axis_dir(const lp_run *r, const std::vector<lathe_elem> &prof, vec3 *u)
+{
+    double n = std::hypot(r->ra, r->rb);
+    if (!(n > 0) || prof.empty())
+        return false;
+    *u = {r->rb / n, -r->ra / n, 0};
+    const vec3 d{prof.back().q.x - prof.front().p.x, prof.back().q.y - prof.front().p.y, 0};
+    double k = d.x * u->x + d.y * u->y;
+    if (!(std::fabs(k) > 100 * lp_e))
+        return false;
+    if (k < 0)
+        *u = {-u->x, -u->y, 0};
+    return true;
+}
+
+/* How far along the ray from p in the unit direction u it meets the element
+** (and where on it, 0 at its start, 1 at its end); -1 when it does not. */
+double lp_ray_hit(const vec3 &p, const vec3 &u, const lathe_elem &e, double *t)
+{
+    double best = -1;
+    if (!e.arc) {
+        double dx = e.q.x - e.p.x, dy = e.q.y - e.p.y, den = u.x * dy - u.y * dx;
+        if (den == 0)
+            return -1;
+        double wx = e.p.x - p.x, wy = e.p.y - p.y;
+        double s = (wx * dy - wy * dx) / den, k = (wx * u.y - wy * u.x) / den;
+        if (k < -1e-12 || k > 1 + 1e-12 || s <= 0)
+            return -1;
+        *t = std::clamp(k, 0.0, 1.0);
+        return s;
+    }
+    double fx = p.x - e.c.x, fy = p.y - e.c.y, b = fx * u.x + fy * u.y, c = fx * fx + fy * fy - e.r * e.r;
+    double disc = b * b - c;
+    if (disc < 0)
+        return -1;
+    for (double sg : {-1.0, 1.0}) {
+        double s = -b + sg * std::sqrt(disc);
+        if (s <= 0 || (best >= 0 && s >= best))
+            continue;
+        double a = std::atan2(p.y + s * u.y - e.c.y, p.x + s * u.x - e.c.x), d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
+        d = std::fmod(std::fmod(d, 2 * PI) + 2 * PI, 2 * PI);
+        if (d <= std::fabs(e.sw) * (1 + 1e-12)) {
+            best = s;
+            *t = std::min(1.0, d / std::fabs(e.sw));
+        }
+    }
+    return best;
+}
+
+/* The piece of an element from parameter t0 to t1. */
+lathe_elem lp_elem_piece(const lathe_elem &e, double t0, double t1)
+{
+    lathe_elem x = e;
+    x.p = lp_elem_at(e, t0);
+    x.q = lp_elem_at(e, t1);
+    if (e.arc) {
+        x.a0 = e.a0 + t0 * e.sw;
+        x.sw = (t1 - t0) * e.sw;
+    }
+    x.len = (t1 - t0) * e.len;
+    return x;
+}
+
+/* An open stock chain meets the profile along the axis: beyond each of the
+** profile's ends the part goes on at that end's diameter until it meets the
+** stock, so the chain is cut where that line first meets it, or, when the
+** line passes its end, joined to it square to the axis. The stock under
+** those lines, beyond the part's ends, is left to facing. */
+void lp_close_along_axis(const lp_run *r, const std::vector<lathe_elem> &prof, std::vector<lathe_elem> *stock)
+{
+    vec3 u;
+    if (stock->empty() || !lp_axis_dir(r, prof, &u))
+        return;
+    for (int end : {1, 0}) {
+        const vec3 p = end ? prof.back().q : prof.front().p, d = end ? u : vec3{-u.x, -u.y, 0};
+        std::vector<lathe_elem> &v = *stock;
+        double best = DBL_MAX, at_t = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < v.size(); i++) {
+            double t = 0, sdist = lp_ray_hit(p, d, v[i], &t);
+            /* from the profile's end the first met; from the start the
+            ** last, nearest the chain's end that joins it */
+            if (sdist > lp_e && (sdist < best || (!end && sdist <= best)))
+                best = sdist, at = i, at_t = t;
+        }
+        std::vector<lathe_elem> out;
+        if (best < DBL_MAX) {
+            if (end) {
+                out.push_back(lp_elem_piece(v[at], at_t, 1));
+                out.insert(out.end(), v.begin() + (long)at + 1, v.end());
+            } else {
+                out.assign(v.begin(), v.begin() + (long)at);
+                out.push_back(lp_elem_piece(v[at], 0, at_t));
+            }
+        } else {
+            const vec3 s = end ? v.front().p : v.back().q;
+            double k = (s.x - p.x) * d.x + (s.y - p.y) * d.y;
+            if (!(k > lp_e))
+                continue;
+            vec3 foot{p.x + k * d.x, p.y + k * d.y, 0};
+            out = v;
+            std::vector<lathe_elem> side;
+            if (end)
+                lp_add_line(&side, foot, s);
+            else
+                lp_add_line(&side, s, foot);
+            out.insert(end ? out.begin() : out.end(), side.begin(), side.end());
+        }
+        v.clear();
+        for (const lathe_elem &e : out)
+            if (e.len > lp_e * 1e-3)
+                v.push_back(e);
+        lp_set_pos(&v);
+        if (v.empty())
+            return;
+    }
+}
+
+/* The stock as chained, closed by lines from the profile's end to its start
+** and from its end to the profile's start, must hold material around the
+** profile: enclose some on the profile's side for the material, and keep
+** out of the part (for a part outside the axis: between the profile, the
+** axis and the lines from the profile's ends square to it). */
+bool lp_stock_holds(const lp_run *r, const std::vector<lathe_elem> &prof, const std::vector<lathe_elem> &stock)
+{
+    double area = lp_enclosed(prof, stock), lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
+    std::vector<vec3> pts;
+    lp_points(prof, &pts);
+    lp_points(stock, &pts);
+    for (const vec3 &p : pts)
+        lo[0] = std::min(lo[0], p.x), hi[0] = std::max(hi[0], p.x), lo[1] = std::min(lo[1], p.y),
+        hi[1] = std::max(hi[1], p.y);
+    double span = std::hypot(hi[0] - lo[0], hi[1] - lo[1]);
+    if ((r->side == 1 ? area >= 0 : area <= 0) || std::fabs(area) <= 1e-9 * span * span)
+        return false;
+    if (!r->floor_on)
+        return true;
+    std::vector<vec3> part;
+    lp_points(prof, &part);
+    double g2 = r->ra * r->ra + r->rb * r->rb;
+    if (!(g2 > 0))
+        return true;
+    auto foot = [&](const vec3 &p) {
+        double k = lp_radius(r, p) / g2;
+        return vec3{p.x - k * r->ra, p.y - k * r->rb, 0};
+    };
+    part.push_back(foot(part.back()));
+    part.push_back(foot(part.front()));
+    double a = 0;
+    for (size_t i = 0; i < part.size(); i++)
+        a += part[i].x * part[(i + 1) % part.size()].y - part[(i + 1) % part.size()].x * part[i].y;
+    /* only where the material lies outward: the part is the region drawn */
+    if (r->side == 1 ? a <= 0 : a >= 0)
+        return true;
+    std::vector<lathe_elem> edge = stock;
+    lp_add_line(&edge, prof.back().q, stock.front().p);
+    lp_add_line(&edge, stock.back().q, prof.front().p);
+    const double tol = 100 * lp_e;
+    for (const lathe_elem &e : edge)
+        for (int k = 0; k <= 16; k++) {
+            vec3 q = lp_elem_at(e, k / 16.0);
+            if (std::fabs(lp_radius(r, q)) <= tol || !cont_polygon_holds(part, q.x, q.y))
+                continue;
+            double d = DBL_MAX;
+            for (const lathe_elem &f : prof)
+                d = std::min(d, lp_elem_dist(f, q));
+            if (d > tol)
+                return false;
+        }
+    return true;
+}
+
+/* What the passes leave, said once a run. */
+lathe_said lp_left;
+constexpr int LP_MSG_EDGE_KEEPS_OFF = 4708, LP_MSG_OUT_OF_SIDE = 4709;
+
+/* Where the passes' path (a loop at the offset from lo to hi, the two
+** allowances apart) leaves a part of the profile with stock over it: a
+** point of the profile whose nose position, the offset out from it toward
+** the material, stands clear of the rest of the profile, while the path
+** comes no nearer the point than the offset. The part is named with the
+** insert's edge that reaches into the part there, if one does. The ends of
+** the profile go on into the stock's joins and are left out. */
+void lp_check_left(lp_run *r, const bucket_loop *path, double lo, double hi)
+{
+    /* the second form cuts only what ends on the profile, and says so */
+    if (lp_left.msg || !path || !r->prof0 || r->prof0->empty() || (r->op->mode & LATHE_ALL_DIRS))
+        return;
+    const std::vector<lathe_elem> &prof = *r->prof0;
+    const double tol = 100 * lp_e, reach = hi + tol;
+    lp_near way, part;
+    way.build(lp_loop_elems(path), 2 * reach);
+    part.build(prof, 2 * reach);
+    /* the stock: the outline the chain closes with the profile, or the
+    ** profile's own box */
+    std::vector<vec3> poly;
+    lp_points(prof, &poly);
+    double box[4] = {DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};
+    for (const vec3 &q : poly)
+        box[0] = std::min(box[0], q.x), box[1] = std::max(box[1], q.x), box[2] = std::min(box[2], q.y),
+        box[3] = std::max(box[3], q.y);
+    lp_points(*r->stock_el, &poly);
+    double total = prof.back().pos + prof.back().len;
+    for (const lathe_elem &e : prof) {
+        int n = std::clamp((int)std::ceil(e.len / std::max(lo, tol)), 4, 64);
+        for (int k = 0; k < n; k++) {
+            double t = (k + 0.5) / n, at = e.pos + t * e.len;
+            if (at < 2 * reach || at > total - 2 * reach)
+                continue;
+            vec3 p = lp_elem_at(e, t), d = lp_tangent(e, false);
+            if (e.arc) {
+                double a = e.a0 + t * e.sw, sg = e.sw >= 0 ? 1.0 : -1.0;
+                d = {-sg * std::sin(a), sg * std::cos(a), 0};
+            }
+            /* side 1 keeps the material to the right of the profile */
+            vec3 m = r->side == 1 ? vec3{d.y, -d.x, 0} : vec3{-d.y, d.x, 0};
+            vec3 c{p.x + lo * m.x, p.y + lo * m.y, 0};
+            if (part.dist(c, lo) < lo - tol || (r->floor_on && lp_floor(r, c) < 0))
+                continue;
+            /* stock over the point */
+            vec3 q{p.x + tol * m.x, p.y + tol * m.y, 0};
+            if (r->stock_el->empty() ? !(q.x > box[0] && q.x < box[1] && q.y > box[2] && q.y < box[3])
+                                     : !cont_polygon_holds(poly, q.x, q.y))
+                continue;
+            if (way.dist(p, reach) <= reach)
+                continue;
+            /* the edge that reaches furthest into the part across it */
+            double into = 1e-9, edge = 0;
+            for (double a : {tool_cur.dim3, tool_cur.dim4}) {
+                double ar = a * PI / 180, k2 = -(std::cos(ar) * m.x + std::sin(ar) * m.y);
+                if (k2 > into)
+                    into = k2, edge = a;
+            }
+            vec3 u{e.q.x - e.p.x, e.q.y - e.p.y, 0}, o;
+            mfile_vec_to_out(&u, &o);
+            double axis_deg = std::atan2(std::fabs(o.y), std::fabs(o.x)) * 180 / PI;
+            if (into > 1e-9)
+                lathe_said_set(&lp_left, LP_MSG_EDGE_KEEPS_OFF, {edge, e.p.x, e.p.y, e.q.x, e.q.y, axis_deg});
+            else
+                lathe_said_set(&lp_left, LP_MSG_OUT_OF_SIDE, {e.p.x, e.p.y, e.q.x, e.q.y});
+            return;
+        }
+    }
+}
+
+/* ---- the path given to the stream, kept off the axis ------------------------------ */
+
+/* The first point written after the path came back from below the axis,
+** or the first of a pass: asked for as the stream was asked. */
+void lp_resume(lp_run *r, const vec3 &a)
+{
+    if (r->approach && !r->approach_feed)
+        tp_move_to(r->s, &a);
+    else
+        tp_move_to_kind(r->s, &a, MREC_FEED);
+    r->approach = r->below = false;
+}
+
+/* A move to p that starts a pass. */
+void lp_move(lp_run *r, const vec3 &p, bool feed = false)
+{
+    r->pen = p;
+    r->approach = true;
+    r->approach_feed = feed;
+    r->below = !lp_above(r, p);
+    if (!r->below)
+        lp_resume(r, p);
+}
+
+/* The part of a straight move a..b on the part's side of the axis, in place;
+** false when none. */
+bool lp_clip(const lp_run *r, vec3 *a, vec3 *b)
+{
+    bool in0 = lp_above(r, *a), in1 = lp_above(r, *b);
+    if (in0 == in1)
+        return in0;
+    double f0 = lp_floor(r, *a), f1 = lp_floor(r, *b), t = f0 / (f0 - f1);
+    vec3 x{a->x + t * (b->x - a->x), a->y + t * (b->y - a->y), a->z + t * (b->z - a->z)};
+    *(in0 ? b : a) = x;
+    return true;
+}
+
+/* A feed move to p; the first point of a pass when between passes. */
+void lp_feed(lp_run *r, const vec3 &p)
+{
+    if (r->approach && !r->below) {
+        lp_move(r, p, true);
+        return;
+    }
+    vec3 a = r->pen, b = p;
+    r->pen = p;
+    if (!lp_clip(r, &a, &b)) {
+        r->below = true;
+        return;
+    }
+    if (r->below)
+        lp_resume(r, a);
+    tp_move_to_kind(r->s, &b, MREC_FEED);
+    r->below = !lp_above(r, p);
+}
+
+/* An arc from the pen: the pieces of it on the part's side of the axis. */
+void lp_arc(lp_run *r, const arc_rec &arc)
+{
+    vec3 y;
+    v3_cross(&y, &arc.n, &arc.s);
+    auto at = [&](double th) {
+        return vec3{arc.c.x + arc.r * (std::cos(th) * arc.s.x + std::sin(th) * y.x),
+                    arc.c.y + arc.r * (std::cos(th) * arc.s.y + std::sin(th) * y.y),
+                    arc.c.z + arc.r * (std::cos(th) * arc.s.z + std::sin(th) * y.z)};
+    };
+    std::vector<double> cut = {0.0};
+    if (r->floor_on) {
+        double A = r->fa * arc.s.x + r->fb * arc.s.y, B = r->fa * y.x + r->fb * y.y, K = std::hypot(A, B);
+        double k = K * arc.r > 0 ? -lp_floor(r, arc.c) / (arc.r * K) : 2.0;
+        if (k > -1 && k < 1)
+            for (double sg : {-1.0, 1.0}) {
+                double th = std::atan2(B, A) + sg * std::acos(k);
+                th = std::fmod(std::fmod(th, 2 * PI) + 2 * PI, 2 * PI);
+                if (th > 0 && th < arc.sweep)
+                    cut.push_back(th);
+            }
+    }
+    std::sort(cut.begin(), cut.end());
+    cut.push_back(arc.sweep);
+    if (r->approach && !r->below)
+        lp_move(r, at(0), true);
+    for (size_t i = 0; i + 1 < cut.size(); i++) {
+        double a0 = cut[i], a1 = cut[i + 1];
+        if (!(a1 > a0))
+            continue;
+        if (!lp_above(r, at((a0 + a1) / 2))) {
+            r->below = true;
+            continue;
+        }
+        if (r->below)
+            lp_resume(r, at(a0));
+        arc_rec piece = arc;
+        piece.s = {std::cos(a0) * arc.s.x + std::sin(a0) * y.x, std::cos(a0) * arc.s.y + std::sin(a0) * y.y,
+                   std::cos(a0) * arc.s.z + std::sin(a0) * y.z};
+        piece.sweep = a1 - a0;
+        tp_arc_rec(r->s, &piece, 0);
+    }
+    r->pen = at(arc.sweep);
+}
+
+/* The end of a pass, or a way home: what comes next starts a pass. */
+void lp_pass_end(lp_run *r)
+{
+    tp_end_pass(r->s);
+    r->approach = true;
+    r->below = false;
+}
+
 /* The loop as moves of the stream. */
 void lathe_emit_loop(lp_run *r, const bucket_loop *L)
 {
-    tp_stream *s = r->s;
-    tp_move_to(s, &L->first->p);
+    lp_move(r, L->first->p);
     for (const bucket_node *n = L->first; n->next; n = n->next) {
         if (check_abort()) {
             r->stopped = 1;
             return;
         }
         if (n->flags & BKN_ARC)
-            tp_arc_rec(s, &n->arc, 0);
+            lp_arc(r, n->arc);
         else
-            tp_move_to_kind(s, &n->next->p, MREC_FEED);
+            lp_feed(r, n->next->p);
     }
 }
 
@@ -799,7 +1317,7 @@ double lp_height(tp_stream *s, const vec3 &p)
 }
 
 /* Part of an element, from parameter t0 to t1, as moves. */
-void lp_emit_part(tp_stream *s, const bucket_node *n, double t0, double t1)
+void lp_emit_part(lp_run *r, const bucket_node *n, double t0, double t1)
 {
     if (!(t1 > t0))
         return;
@@ -811,14 +1329,14 @@ void lp_emit_part(tp_stream *s, const bucket_node *n, double t0, double t1)
         a.s = {a.s.x * std::cos(ang) + y.x * std::sin(ang), a.s.y * std::cos(ang) + y.y * std::sin(ang),
                a.s.z * std::cos(ang) + y.z * std::sin(ang)};
         a.sweep = (t1 - t0) * n->arc.sweep;
-        tp_arc_rec(s, &a, 0);
+        lp_arc(r, a);
         return;
     }
     const vec3 &p = n->p, &q = n->next->p;
     vec3 a{p.x + t0 * (q.x - p.x), p.y + t0 * (q.y - p.y), p.z + t0 * (q.z - p.z)};
     vec3 b{p.x + t1 * (q.x - p.x), p.y + t1 * (q.y - p.y), p.z + t1 * (q.z - p.z)};
-    tp_move_to_kind(s, &a, MREC_FEED);
-    tp_move_to_kind(s, &b, MREC_FEED);
+    lp_feed(r, a);
+    lp_feed(r, b);
 }
 
 /* Along the boundary from one place to another (mode bit 0: also from a
@@ -852,10 +1370,10 @@ void lathe_follow_profile(lp_run *r, const bucket_loop *bnd, lp_pos from, lp_pos
         if (n->flags & LP_NO_CUT)
             return;
         if (n == to.node && (to.t >= t || !first)) {
-            lp_emit_part(r->s, n, t, to.t);
+            lp_emit_part(r, n, t, to.t);
             return;
         }
-        lp_emit_part(r->s, n, t, 1);
+        lp_emit_part(r, n, t, 1);
         n = n->next;
         t = 0;
     }
@@ -906,8 +1424,8 @@ void lp_emit_cut(lp_tree_run *c, lathe_pass *p)
     }
     c->last = p;
     lathe_follow_profile(r, c->bnd, p->prev ? lp_exit(p->prev) : lp_entry(p->parent), lp_entry(p), 0);
-    tp_move_to(s, &p->entry_pt);
-    tp_move_to_kind(s, &p->exit_pt, MREC_FEED);
+    lp_move(r, p->entry_pt);
+    lp_feed(r, p->exit_pt);
 }
 
 int lathe_emit_pass(lathe_pass *p, void *arg)
@@ -933,14 +1451,14 @@ int lathe_emit_pass(lathe_pass *p, void *arg)
             continue;
         }
         lathe_follow_profile(r, c->bnd, lp_exit(q), lp_exit(q->parent), 0);
-        tp_end_pass(r->s);
+        lp_pass_end(r);
         break;
     }
     for (size_t i = c->run.size(); i-- > 0 && !r->stopped;) {
         lathe_pass *q = c->run[i];
         if (!q->child && r->follow) {
             lathe_follow_profile(r, c->bnd, lp_entry(q), lp_exit(q), 1);
-            tp_end_pass(r->s);
+            lp_pass_end(r);
         }
     }
     return r->stopped;
@@ -1003,8 +1521,12 @@ int lathe_rough_line(lp_run *r, lathe_tree *tree, bucket_node *a, ofs_pair *pr, 
                     keep = false;
                     r->ran_out++;
                 }
+                /* a stretch wholly past the axis is no pass */
+                vec3 da = entry.p, db = at.p;
+                if (keep && !lp_clip(r, &da, &db))
+                    keep = false;
                 if (keep) {
-                    draw_line_3d(&entry.p, &at.p, stat_get_color());
+                    draw_line_3d(&da, &db, stat_get_color());
                     lathe_pass p{};
                     p.entry_pt = entry.p;
                     p.entry_node = entry.node;
@@ -1056,6 +1578,11 @@ int lathe_rough(lp_run *r, double cf)
     if (rc != 0 || r->stopped) {
         lp_delete(r->wg, bnd);
         return r->stopped ? 0 : -1;
+    }
+    if (!(op->flags & LATHE_FINISH)) {
+        double keep = std::fabs(cf) * tool_cur.corner_radius;
+        lp_check_left(r, bnd, keep + std::fabs(op->allow_min),
+                      keep + std::max(std::fabs(op->allow1), std::fabs(op->allow2)));
     }
     lathe_step_vector(op);
     double box[4];
@@ -1178,7 +1705,7 @@ int lathe_finish(lp_run *r, double cf)
         if (op->comp_code)
             tp_move_direct(s, lv3(OPV(home)), op->comp_code);
     }
-    int n = op->finish_passes + op->spring_passes;
+    int n = op->finish_passes + op->spring_passes, cut = 0;
     for (int j = 0; j < n && !r->stopped; j++) {
         int i = j < op->finish_passes ? op->finish_passes - 1 - j : 0;
         double V = i * op->finish_step + cf * tool_cur.corner_radius + op->allow_min;
@@ -1188,17 +1715,26 @@ int lathe_finish(lp_run *r, double cf)
         bucket_loop *L = nullptr;
         if (lathe_offset_pass(r, &L, (uint32_t)i, 2) != 0 || !L)
             break;
+        if (i == 0 && j == op->finish_passes - 1) {
+            double keep = std::fabs(cf) * tool_cur.corner_radius;
+            lp_check_left(r, L, keep + std::fabs(op->allow_min),
+                          keep + std::max(std::fabs(op->allow1), std::fabs(op->allow2)));
+        }
         lp_clear_over(s, L);
         lathe_emit_loop(r, L);
         lp_delete(r->wg, L);
         tp_finish(s);
+        r->approach = true;
+        cut++;
     }
-    return 0;
+    /* a finish alone that found no offset to cut is nothing to cut */
+    return cut || r->stopped ? 0 : -1;
 }
 
 } // namespace
 
 int lathe_nothing_reason() { return lp_reason; }
+const lathe_said *lathe_unfollowed() { return &lp_left; }
 
 int lathe_passes(lathe_op *op, double corner_factor)
 {
@@ -1215,6 +1751,7 @@ int lathe_passes(lathe_op *op, double corner_factor)
     } restore{lathe_cur, c2d_eps};
     lathe_cur = op;
     lp_reason = 0;
+    lp_left = lathe_said{};
     std::vector<lathe_elem> prof, stock;
     lathe_from_chain(0, &prof);
     const chain_tab_rec *r1 = chain_count() >= 1 ? chain_rec_at(1) : nullptr;
@@ -1233,23 +1770,38 @@ int lathe_passes(lathe_op *op, double corner_factor)
     r.op = op;
     r.side = op->side ? 1 : 0;
 
-    if (!stock.empty()) {
-        const vec3 &a = stock.front().p, &b = stock.back().q;
-        double span = 0;
-        for (const lathe_elem &e : stock)
-            span += e.len;
-        bool closed = std::hypot(a.x - b.x, a.y - b.y) <= 1e-9 * span;
-        /* side 1 keeps the material to the right of the profile as it runs */
-        double area = lp_enclosed(prof, stock);
-        if (closed || (r.side == 1 ? area > 0 : area < 0))
-            lp_bar_stock(prof, r.side, &stock);
-    }
     r.follow = cut_params.lathe_toggle > 0;
     double tol_s;
     tp_stream *s = tp_open_default(0x1008, &tol_s);
     if (!s)
         return -1;
     lp_e = 0.02 * tol_s;
+    lp_floor_setup(&r, prof, corner_factor);
+    r.approach = true;
+    if (!stock.empty()) {
+        const vec3 &a = stock.front().p, &b = stock.back().q;
+        double span = 0;
+        for (const lathe_elem &e : stock)
+            span += e.len;
+        bool closed = std::hypot(a.x - b.x, a.y - b.y) <= 1e-9 * span;
+        std::vector<lathe_elem> chained = stock;
+        lp_close_along_axis(&r, prof, &stock);
+        /* side 1 keeps the material to the right of the profile as it runs */
+        double area = lp_enclosed(prof, stock);
+        if (closed || (r.side == 1 ? area > 0 : area < 0)) {
+            stock = chained;
+            lp_bar_stock(prof, r.side, &stock);
+            lp_close_along_axis(&r, prof, &stock);
+        }
+    }
+    if (!stock.empty() && !lp_stock_holds(&r, prof, stock)) {
+        tp_close(s);
+        lp_reason = LP_MSG_STOCK_NONE;
+        return -1;
+    }
+    const std::vector<lathe_elem> prof0 = prof;
+    r.prof0 = &prof0;
+    r.stock_el = &stock;
     lp_extend_to_stock(&prof, stock, r.side);
     {
         /* the offsets' own point tolerance follows the part's size too,
@@ -1302,8 +1854,9 @@ int lathe_passes(lathe_op *op, double corner_factor)
     }
     if (rc == 0 && !r.stopped && (op->flags & LATHE_ROUGH))
         rc = lathe_rough(&r, corner_factor);
-    if (rc == 0 && !r.stopped && op->finish_passes > 0)
-        lathe_finish(&r, corner_factor);
+    if (rc == 0 && !r.stopped && op->finish_passes > 0 && lathe_finish(&r, corner_factor) != 0 &&
+        !(op->flags & LATHE_ROUGH))
+        rc = -1;
     if (!r.stopped && !r.failed) {
         tp_rapid_direct(s, lv3(OPV(home)));
         if (op->comp_code)

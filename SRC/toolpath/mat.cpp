@@ -364,7 +364,8 @@ void mat_feeds(int what)
 
 void mat_take_feeds()
 {
-    double s = static_cast<double>(tool_spindle(tool_cur.kind));
+    /* the spindle's direction is no value of the material's */
+    double s = std::fabs(static_cast<double>(tool_spindle(tool_cur.kind)));
     if (s != mat_spindle) {
         mat_cur = 0;
         mat_spindle = s;

@@ -710,6 +710,7 @@ void mfile_pt_to_out_along(const vec3 *p, const vec3 *tool_dir, vec3 *out)
 }
 
 void mfile_pt_to_out(const vec3 *p, vec3 *out) { mfile_pt_to_out_along(p, &mf_tool_dir, out); }
+void mfile_pt_to_out_as_is(const vec3 *p, vec3 *out) { mx_apply(p, out, mfile_m(), 0); }
 
 void mfile_pt_from_out(const vec3 *p, vec3 *out)
 {

@@ -98,6 +98,7 @@ void mfile_pt_to_out(const vec3 *p, vec3 *out);
 ** of a multi-axis path, by its own axis). */
 void mfile_pt_to_out_along(const vec3 *p, const vec3 *tool_dir, vec3 *out);
 void mfile_pt_from_out(const vec3 *p, vec3 *out);
+void mfile_pt_to_out_as_is(const vec3 *p, vec3 *out);  /* without the depth offset */
 void mfile_vec_to_out(const vec3 *v, vec3 *out);
 void mfile_vec_from_out(const vec3 *v, vec3 *out);
 void mfile_tool_dir_get(vec3 *out);      /* tool-plane coordinates */

@@ -469,9 +469,12 @@ int tlib_parse_lathe_tool(char *line, tool_rec *t, int kind, int apply)
         tlib_text(c.code3, sizeof c.code3, tlib_field(f, n, 6), 5);
         tlib_text(c.corner_radius, sizeof c.corner_radius, tlib_field(f, n, 7), 9);
         tlib_text(c.radius, sizeof c.radius, tlib_field(f, n, 8), 9);
-        const int src[7] = {11, 12, 13, 14, 18, 19, 21};
+        /* the second edge and the clearance are the insert's own: the
+        ** lead-in angle and length beside them on the form keep theirs */
+        const int src[7] = {11, 0, 0, 14, 18, 19, 21};
         for (int i = 0; i < 7; i++)
-            tlib_text(c.lathe_text[i], sizeof c.lathe_text[i], tlib_field(f, n, src[i]), i == 6 ? 9 : 7);
+            if (src[i])
+                tlib_text(c.lathe_text[i], sizeof c.lathe_text[i], tlib_field(f, n, src[i]), i == 6 ? 9 : 7);
         c.lathe_toggle = static_cast<int8_t>(t->lathe_toggle);
         c.selector = static_cast<int8_t>(t->selector);
         tlib_text(c.tolerance, sizeof c.tolerance, tlib_field(f, n, 20), 9);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +31,9 @@
 
 namespace {
 std::vector<int32_t> g_profile;          /* handles chained as the profile */
+std::vector<int32_t> g_stock;            /* and as the stock */
+int8_t               g_form_dir = -1;    /* the Direction the user picks in the form, -1 none */
+int                  g_home_asks = 0;
 std::vector<int>     g_menu;             /* items the menus answer */
 std::string          g_out;
 vec3                 g_home{50, 20, 0}, g_point{0, 0, -3};
@@ -44,14 +48,17 @@ const ::testing::Environment *const env_reg = ::testing::AddGlobalTestEnvironmen
 
 int chain_run_ex(int, int (*)(uint32_t, int), int, uint32_t)
 {
-    if (g_profile.empty())
+    /* the profile, then (into the record the command starts) the stock */
+    std::vector<int32_t> *take = !g_profile.empty() ? &g_profile : !g_stock.empty() ? &g_stock : nullptr;
+    if (!take)
         return -2;
-    chain_new_record(0);
-    for (int32_t h : g_profile) {
+    if (take == &g_profile)
+        chain_new_record(0);
+    for (int32_t h : *take) {
         vec3f p;
         chain_add_entity(&p, (uint32_t)h, 0);
     }
-    g_profile.clear();
+    take->clear();
     return -1;
 }
 int file_dlg_ask(int slot, int)
@@ -60,10 +67,16 @@ int file_dlg_ask(int slot, int)
     return 0;
 }
 int tool_form_run(int, int, form_item *, form_item *) { return 0; }
-int tool_form_run_lathe(int, int, form_item *, form_item *, const void *) { return 0; }
+int tool_form_run_lathe(int, int, form_item *, form_item *, const void *)
+{
+    if (g_form_dir >= 0)
+        lathe_vals.dir_choice = g_form_dir;
+    return 0;
+}
 double *home_point_ask(vec3 *out)
 {
     static double h[3];
+    g_home_asks++;
     *out = g_home;
     h[0] = g_home.x;
     h[1] = g_home.y;
@@ -101,9 +114,16 @@ int form_run(form_item *list, int)
     return FORM_ACCEPTED;
 }
 int check_abort() { return ++g_abort_calls >= g_abort_at && g_abort_at >= 0; }
-int msg_error_args(int, int n, const msg_arg *, int)
+std::string g_said;                      /* the last message's numbers */
+int msg_error_args(int, int n, const msg_arg *a, int count)
 {
     g_msgs.push_back(n);
+    g_said.clear();
+    for (int i = 0; i < count; i++) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%s%.3g", i ? " " : "", a[i].kind == 'f' ? a[i].f : (double)a[i].i);
+        g_said += b;
+    }
     return 0;
 }
 int tlib_cur_lathe() { return 0; }
@@ -323,6 +343,29 @@ TEST(LatheDrillCmd, BackDeletesTheFile)
 const std::vector<vec3> step_shaft = {{0, 0, 0}, {0, 8, 0}, {1, 9, 0}, {10, 9, 0}, {10, 7, 0},
                                       {13, 7, 0}, {13, 9, 0}, {20, 9, 0}, {20, 12, 0}, {30, 12, 0}};
 
+/* The Turn form as a user leaves it, no allowance, no leads, and the
+** insert's nose and edges. */
+struct turn_form {
+    double      nose, edge1, edge2;
+    const char *pass, *rough, *fstep, *passes, *spring, *tol;
+};
+void set_turn_form(const turn_form &f)
+{
+    tool_cur.corner_radius = f.nose;
+    tool_cur.dim3 = f.edge1;
+    tool_cur.dim4 = f.edge2;
+    set(lathe_vals.pass_angle, f.pass);
+    set(lathe_vals.rough_step, f.rough);
+    set(lathe_vals.finish_step, f.fstep);
+    set(lathe_vals.finish_passes, f.passes);
+    set(lathe_vals.spring_passes, f.spring);
+    set(cut_params.dim4, "0");
+    set(cut_params.lathe_text[5], "0");
+    set(cut_params.tolerance, f.tol);
+    for (int i = 1; i < 5; i++)
+        set(cut_params.lathe_text[i], "0");
+}
+
 /* Roughing and/or finishing of the stepped shaft with a nose of 0.4. */
 mr_file turn(const char *tag, int cut_kind, int comp, double tool_deg, const char *passes = "2",
              const char *spring = "1")
@@ -335,19 +378,7 @@ mr_file turn(const char *tag, int cut_kind, int comp, double tool_deg, const cha
     for (size_t i = 0; i + 1 < step_shaft.size(); i++)
         g_profile.push_back(ent_new_line(&step_shaft[i], &step_shaft[i + 1]));
     g_out = out_name(tag);
-    tool_cur.corner_radius = 0.4;
-    tool_cur.dim3 = tool_deg;
-    tool_cur.dim4 = tool_deg;
-    set(lathe_vals.pass_angle, "180");
-    set(lathe_vals.rough_step, "0.5");
-    set(lathe_vals.finish_step, "0.1");
-    set(lathe_vals.finish_passes, passes);
-    set(lathe_vals.spring_passes, spring);
-    set(cut_params.dim4, "0");
-    set(cut_params.lathe_text[5], "0");
-    set(cut_params.tolerance, ".001");
-    for (int i = 1; i < 5; i++)
-        set(cut_params.lathe_text[i], "0");
+    set_turn_form({0.4, tool_deg, tool_deg, "180", "0.5", "0.1", passes, spring, ".001"});
     lathe_vals.dir_choice = 0;
     lathe_vals.cut_kind = (int8_t)cut_kind;
     lathe_vals.comp = (int8_t)comp;
@@ -554,25 +585,137 @@ TEST(TurnCmd, UnexpectedCrossingEndsTheRoughing)
 }
 
 /* A profile nothing can be cut along (a line shorter than the stream keeps)
-** says so; the file holds the operation's records and no passes. */
-TEST(TurnCmd, NothingToCutSaysSo)
+** says so, and nothing is written: a file of that name from before stays as
+** it was, rather than one holding the way home and no passes. */
+TEST(TurnCmd, NothingToCutSaysSoAndWritesNothing)
 {
     tool_rec keep_tool = tool_cur;
     vec3 a{0, 5, 0}, b{1e-6, 5, 0};
     g_profile = {ent_new_line(&a, &b)};
     g_out = out_name("nothing");
+    std::ofstream(g_out) << "old";
     g_msgs.clear();
     set(lathe_vals.pass_angle, "180");
     lathe_vals.cut_kind = 2;
     lathe_vals.dir_choice = 0;
     EXPECT_EQ(lathe_cmd_mode0(), 0);
     EXPECT_EQ(g_msgs, (std::vector<int>{1552}));
-    mr_file m = mr_read(g_out);
-    ASSERT_TRUE(m.ok);
-    EXPECT_EQ(mr_count(m, 1), 0);
-    EXPECT_GT(mr_count(m, 7) + mr_count(m, 9), 0);    /* the tool record */
+    std::ifstream f(g_out);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), "old");
     std::remove(g_out.c_str());
     tool_cur = keep_tool;
+}
+
+/* ---- the choices of the form, the stock, and what is left --------------- */
+
+/* The stepped shaft (diameter 20 toward the chuck, 40 toward the free end)
+** and the bar rectangle from the axis, as handles; the settings as the
+** Turn form leaves them. */
+struct turn_setup {
+    tool_rec        keep_tool = tool_cur;
+    cut_param_block keep_cut = cut_params;
+    lathe_values    keep_vals = lathe_vals;
+    turn_setup(const std::vector<vec3> &prof, const std::vector<vec3> &stock, double edge1, double edge2,
+               const char *pass, int choice, int kind, const char *tag)
+    {
+        g_profile.clear();
+        g_stock.clear();
+        for (size_t i = 0; i + 1 < prof.size(); i++)
+            g_profile.push_back(ent_new_line(&prof[i], &prof[i + 1]));
+        for (size_t i = 0; i + 1 < stock.size(); i++)
+            g_stock.push_back(ent_new_line(&stock[i], &stock[i + 1]));
+        g_out = out_name(tag);
+        std::remove(g_out.c_str());
+        tool_cur.kind = TLIB_LATHE;
+        set_turn_form({0.8, edge1, edge2, pass, "1", "0.2", "1", "0", ".02"});
+        lathe_vals.dir_choice = (int8_t)choice;
+        lathe_vals.cut_kind = (int8_t)kind;
+        lathe_vals.comp = 1;
+        g_msgs.clear();
+        g_home_asks = 0;
+    }
+    ~turn_setup()
+    {
+        g_form_dir = -1;
+        g_stock.clear();
+        std::remove(g_out.c_str());
+        tool_cur = keep_tool;
+        cut_params = keep_cut;
+        lathe_vals = keep_vals;
+    }
+};
+const std::vector<vec3> mm_shaft = {{-100, 10, 0}, {-70, 10, 0}, {-70, 20, 0}, {-40, 20, 0}};
+const std::vector<vec3> mm_bar = {{-35, 0, 0}, {-35, 25, 0}, {-105, 25, 0}, {-105, 0, 0}};
+
+/* The Direction the form shows is the one the passes follow: picked in the
+** form after the command began, from the left with the pass angle 180 is
+** refused, as is an insert that cannot cut the way the passes run; each
+** message names the choice to change, before the home point is asked and
+** with no file written. Choices that agree cut. */
+TEST(TurnCmd, ChoicesThatDisagreeAreRefusedBeforeAnything)
+{
+    struct row {
+        int n;
+        int mode;                   /* 0 Turn, 1 Face */
+        int8_t form_dir;            /* the Direction picked in the form */
+        const char *pass;
+        double e1, e2;              /* the insert's edges */
+        int msg;                    /* 0: cut */
+    } rows[] = {
+        {1, 0, 1, "180", 85, 5, 4701},      /* from left, passes toward the chuck */
+        {2, 0, 0, "0", 95, 175, 4700},      /* from right, passes toward the tailstock */
+        {3, 0, 0, "90", 85, 5, 4700},       /* from right, passes square to the axis */
+        {4, 0, 1, "0", 85, 5, 4705},        /* from left, the turning insert */
+        {5, 0, 0, "180", 95, 175, 4704},    /* from right, the back-turning insert */
+        {6, 0, 3, "180", 275, 355, 0},      /* up from right: a boring bar */
+        {7, 0, 0, "180", 85, 5, 0},
+        {8, 0, 1, "0", 95, 175, 0},
+        {9, 1, 0, "90", 85, 5, 4702},       /* facing left from the top, passes upward */
+        {10, 1, 2, "270", 85, 5, 4703},     /* right from below, passes downward */
+        {11, 1, 0, "270", 275, 355, 4706},  /* from the top, a boring bar */
+        {12, 1, 0, "270", 85, 5, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.n);
+        turn_setup t(mm_shaft, mm_bar, r.e1, r.e2, r.pass, 0, 0, "choices");
+        g_form_dir = r.form_dir;
+        r.mode ? lathe_cmd_mode1() : lathe_cmd_mode0();
+        if (r.msg) {
+            EXPECT_EQ(g_msgs, (std::vector<int>{r.msg}));
+            EXPECT_EQ(g_home_asks, 0);
+            EXPECT_NE(access(g_out.c_str(), F_OK), 0);
+            continue;
+        }
+        EXPECT_EQ(g_home_asks, 1);
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        EXPECT_GT(mr_count(m, 1), 0);
+    }
+}
+
+/* A stock chained along the axis (two picks on the bar's bottom edge)
+** holds no material around the shaft: said, nothing written. */
+TEST(TurnCmd, StockAlongTheAxisIsRefused)
+{
+    turn_setup t(mm_shaft, {{-60, 0, 0}, {-97, 0, 0}}, 95, 175, "0", 1, 0, "axis");
+    lathe_cmd_mode0();
+    EXPECT_EQ(g_msgs, (std::vector<int>{4710}));
+    EXPECT_NE(access(g_out.c_str(), F_OK), 0);
+}
+
+/* Finishing the taper (-100, 10)-(-40, 20) from the right with the turning
+** insert: the taper falls toward the chuck more steeply than its trailing
+** edge at 5 degrees, which keeps the nose off it. The file is written and
+** the message names the taper and the edge. */
+TEST(TurnCmd, APartTheInsertCannotFollowIsNamed)
+{
+    turn_setup t({{-100, 10, 0}, {-40, 20, 0}}, mm_bar, 85, 5, "180", 0, 1, "taper");
+    lathe_cmd_mode0();
+    ASSERT_EQ(g_msgs.size(), 1u);
+    EXPECT_EQ(g_msgs[0], 4708);
+    EXPECT_EQ(g_said, "5 -40 20 -100 10 9.46");
+    mr_file m = mr_read(g_out);
+    ASSERT_TRUE(m.ok);
 }
 
 /* ---- drilling from points and circles ------------------------------------ */

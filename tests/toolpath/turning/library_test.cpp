@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "toolpath/cut_menu.h"
 #include "toolpath/o2d.h"
 #include "toolpath/tool_dsp.h"
 #include "turn_fix.h"
@@ -127,6 +128,29 @@ TEST_F(LatheLibrary, LatheToolsGiveTheirInsertsOutline)
         tool_dsp_tip_dir(&t);
         EXPECT_TRUE(points_like({-t.x, -t.y, 0}, c.tip)) << t.x << " " << t.y;
     }
+}
+
+/* Choosing a tool fills the Turn form from its entry, but the lead-in
+** angle and length beside the tool angle are the form's own: they keep what
+** they held (the menu's 45 and 0, or what the user typed), and the insert
+** keeps its edges whatever the form shows. */
+TEST_F(LatheLibrary, ChoosingAToolKeepsTheLeadIn)
+{
+    cut_param_block keep = cut_params;
+    for (const char *typed : {"45", "30"}) {
+        std::snprintf(cut_params.lathe_text[1], sizeof cut_params.lathe_text[1], "%s", typed);
+        std::snprintf(cut_params.lathe_text[2], sizeof cut_params.lathe_text[2], "0.5");
+        for (int n : {1, 6}) {
+            SCOPED_TRACE(std::string(typed) + " tool " + std::to_string(n));
+            ASSERT_EQ(tlib_select(TLIB_LATHE, n), 0);
+            EXPECT_STREQ(cut_params.lathe_text[1], typed);
+            EXPECT_STREQ(cut_params.lathe_text[2], "0.5");
+            EXPECT_EQ(cut_text_value(cut_params.lathe_text[0]), n == 1 ? 85 : 95);
+            const double edge = tool_cur.dim4;
+            EXPECT_EQ(edge, n == 1 ? 5 : 175);
+        }
+    }
+    cut_params = keep;
 }
 
 /* The two turning inserts rough and finish a shaft cut their way: their

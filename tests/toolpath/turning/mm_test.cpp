@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "framework/units.h"
+#include "toolpath/cut_menu.h"
 #include "toolpath/mat.h"
+#include "toolpath/mfile.h"
 #include "turn_fix.h"
 
 using namespace tfx;
@@ -74,6 +76,25 @@ struct open_op {
     }
 };
 
+/* One material, Bar, at the surface speed V in the units' library, and a
+** lathe tool that takes its speeds from it. */
+void bar_material(double V, bool metric)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "version 2.0\n1, Bar, %.9g, 0.1\n", V);
+    const std::string name = mat_dir() + (metric ? "/turn_mm.mat" : "/turn.mat");
+    FILE *f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+    mat_file_set((mat_dir() + "/turn.mat").c_str());
+    tool_cur = tool_rec{};
+    tool_cur.kind = TLIB_LATHE;
+    tool_cur.mat_column = 1;
+    tool_cur.chip_factor = 1;
+    cut_params.css = 0;
+}
+
 TEST(TurnSpeed, FromTheLargestDiameterTurned)
 {
     struct row {
@@ -88,8 +109,13 @@ TEST(TurnSpeed, FromTheLargestDiameterTurned)
     };
     for (int metric : {1, 0})
         for (double s : {1e-3, 1.0, 1e3})
-            for (const row &r : rows) {
-                SCOPED_TRACE(std::string(r.what) + (metric ? " mm " : " inch ") + std::to_string(s));
+            for (const row &r : rows)
+                for (bool tip : {false, true}) {
+                /* the depth offset the last tool written left (programmed at
+                ** its tip) moves the points written, not the part */
+                mfile_depth_set(tip ? 0.8 * s : 0);
+                SCOPED_TRACE(std::string(r.what) + (metric ? " mm " : " inch ") + std::to_string(s) +
+                             (tip ? " after a tool programmed at its tip" : ""));
                 if (metric)
                     units_set_metric(0);
                 else
@@ -97,19 +123,8 @@ TEST(TurnSpeed, FromTheLargestDiameterTurned)
                 /* a surface speed in scale with the shaft: the same spindle
                 ** speed at every size */
                 const double V = 150 * s;
-                char text[128];
-                std::snprintf(text, sizeof text, "version 2.0\n1, Bar, %.9g, 0.1\n", V);
-                const std::string name = mat_dir() + (metric ? "/turn_mm.mat" : "/turn.mat");
-                FILE *f = std::fopen(name.c_str(), "wb");
-                ASSERT_NE(f, nullptr);
-                std::fputs(text, f);
-                std::fclose(f);
-                mat_file_set((mat_dir() + "/turn.mat").c_str());
-                tool_cur = tool_rec{};
-                tool_cur.kind = TLIB_LATHE;
-                tool_cur.mat_column = 1;
-                tool_cur.chip_factor = 1;
-                cut_params.css = 0;
+                bar_material(V, metric);
+                tool_cur.orient_code = 1;
                 open_op o(mm_shaft(s), r.stock ? mm_stock(s, false) : std::vector<seg>{}, r.kind);
                 ASSERT_EQ(mat_select(1), 0);
                 const double R = r.radius * s, K = metric ? 1000 : 12;
@@ -118,12 +133,43 @@ TEST(TurnSpeed, FromTheLargestDiameterTurned)
                 EXPECT_EQ(mat_calc_value(5), rpm);
                 EXPECT_EQ(std::string(cut_params.spindle), std::to_string((long)rpm));
             }
+    mfile_depth_clear();
     /* with no operation open no diameter is known: nothing is proposed */
     units_set_metric(0);
     std::snprintf(cut_params.spindle, sizeof cut_params.spindle, "777");
     ASSERT_EQ(lathe_cur, nullptr);
     mat_select(1);
     EXPECT_EQ(std::string(cut_params.spindle), "777");
+    units_set_inch(0);
+}
+
+/* The speed the feed page proposes follows each operation's diameter,
+** whichever way the spindle turns: a spindle set to turn counter-clockwise
+** is no value of the user's own that would keep the last operation's speed
+** while the page's lines show the new one. */
+TEST(TurnSpeed, FollowsEachOperationWhicheverWayTheSpindleTurns)
+{
+    units_set_metric(0);
+    bar_material(91.44, true);
+    auto rpm = [](double d) { return (long)std::trunc(91.44 * 1000 / (PI * d)); };
+    for (int turns : {1, -1}) {
+        SCOPED_TRACE(turns);
+        {
+            open_op bar(mm_shaft(1), mm_stock(1, false), 0);
+            ASSERT_EQ(mat_select(1), 0);
+            EXPECT_EQ(std::string(cut_params.spindle), std::to_string(rpm(50)));
+            /* the page taken with the spindle's direction chosen */
+            tool_spindle_set(TLIB_LATHE, turns * std::strtol(cut_params.spindle, nullptr, 10));
+            mat_take_feeds();
+            EXPECT_EQ(mat_num(), 1);
+        }
+        open_op shaft(mm_shaft(1), {}, 1);
+        mat_feeds(0);
+        EXPECT_EQ(mat_calc_value(0), 40);
+        EXPECT_EQ(mat_calc_value(5), rpm(40));
+        EXPECT_EQ(std::string(cut_params.spindle), std::to_string(rpm(40)));
+        tool_spindle_set(TLIB_LATHE, 1);
+    }
     units_set_inch(0);
 }
 

@@ -26,6 +26,7 @@
 #include "toolpath/cut_menu.h"
 #include "toolpath/lathe.h"
 #include "toolpath/mfile.h"
+#include "toolpath/tool_info.h"
 #include "toolpath/toolinfo.h"
 #include "turn_geom.h"
 
@@ -52,6 +53,10 @@ struct run_case {
     double           corner_b;      /* 0: offsets round convex corners */
     int              corner_mode;   /* 0 corner arcs, else chamfers */
     double           tol = 0;       /* the filter tolerance; 0: .001 */
+    bool             as_command = false;    /* the form's choices are checked first, as the command does */
+    bool             tip = false;           /* programmed at the tip, not the nose centre */
+    bool             records = false;       /* the tool records head the file, as the command writes them */
+    std::string      keep_file;             /* the motion file kept there */
 };
 
 /* The insert a case's tool describes, as the tool record holds it. */
@@ -69,16 +74,22 @@ inline tool_rec tool_rec_of(const tool_case &tc)
 
 struct run_result {
     lathe_op          op;
-    int               rc;
+    int               rc;           /* -4: the choices were refused */
     std::vector<move> moves;
     mr_file           file;
+    lathe_said        said{};       /* the refusal of the choices */
+    int               reason = 0;   /* why nothing was cut */
+    lathe_said        left{};       /* a part of the profile the passes leave */
 };
 
-/* A value as a form text of n - 1 characters; it must fit. */
+/* A value as a form text of n - 1 characters, as a user types it: a small
+** one with as many decimals as fit; it must fit. */
 inline void put_text(char *buf, size_t n, double v)
 {
     char t[64];
     std::snprintf(t, sizeof t, "%.7g", v);
+    for (int d = 8; std::strlen(t) >= n && d > 0; d--)
+        std::snprintf(t, sizeof t, "%.*f", d, v);
     EXPECT_LT(std::strlen(t), n) << t;
     std::memcpy(buf, t, std::min(n - 1, std::strlen(t) + 1));
     buf[n - 1] = 0;
@@ -124,7 +135,7 @@ inline run_result run(const run_case &c)
     bset_clear(&sel_set);
     tool_cur = tool_rec{};
     tool_cur.kind = TLIB_LATHE;
-    tool_cur.prog_point = 1;
+    tool_cur.prog_point = c.tip ? 0 : 1;
     tool_cur.dim3 = c.tool.dim3;
     tool_cur.dim4 = c.tool.dim4;
     tool_cur.dim5 = c.tool.dim5;
@@ -182,6 +193,10 @@ inline run_result run(const run_case &c)
     lathe_read_params(&op, nullptr);
     op.corner_b = lathe_corner_dist(c.corner_b);
     op.corner_a = lathe_corner_limit(180);
+    if (c.as_command && lathe_choices_check(&op, &tool_cur, &out.said) != 0) {
+        out.rc = -4;
+        return out;
+    }
 
     std::vector<int32_t> hp = make_entities(prof), hs = make_entities(c.stock);
     chain_params cp{0, 2, 0, 0, 0.0, nullptr};
@@ -189,16 +204,24 @@ inline run_result run(const run_case &c)
     chain_of(hp, 0);
     if (!hs.empty())
         chain_of(hs, 1);
-    std::string name = "/tmp/qx_turnfix_" + std::to_string(getpid()) + ".nc";
+    std::string name = c.keep_file.empty() ? "/tmp/qx_turnfix_" + std::to_string(getpid()) + ".nc" : c.keep_file;
     EXPECT_NE(mfile_create(name.c_str(), "wb"), 0);
+    if (c.records)
+        EXPECT_EQ(tool_info_write(&tool_cur), 0);
+    else if (c.tip)
+        mfile_depth_set(c.tool.cr);
     lathe_cur = &op;
     double cf = op.side == 1 ? -1.0 : 1.0;
     out.rc = lathe_passes(&op, cf);
+    out.reason = out.rc == -1 ? lathe_nothing_reason() : 0;
+    out.left = *lathe_unfollowed();
     lathe_cur = nullptr;
     mfile_close();
+    mfile_depth_clear();
     chain_end();
     out.file = mr_read(name);
-    std::remove(name.c_str());
+    if (c.keep_file.empty())
+        std::remove(name.c_str());
     out.moves = moves_of(out.file);
     return out;
 }

@@ -267,13 +267,9 @@ inline insert_model kept_outline(const tool_rec &t, double reach, int mode, int 
     return real_insert(k, reach, mode);
 }
 
-/* Inside the part: the closed polygon of the profile and the line back
-** along the axis (y 0 for a shaft). */
-inline bool in_part(const std::vector<vec3> &pl, const vec3 &p, double axis_y = 0)
+/* Inside a polygon closed from its last point to its first. */
+inline bool in_poly(const std::vector<vec3> &poly, const vec3 &p)
 {
-    std::vector<vec3> poly = pl;
-    poly.push_back({pl.back().x, axis_y, 0});
-    poly.push_back({pl.front().x, axis_y, 0});
     bool in = false;
     for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
         const vec3 &a = poly[i], &b = poly[j];
@@ -281,6 +277,16 @@ inline bool in_part(const std::vector<vec3> &pl, const vec3 &p, double axis_y = 
             in = !in;
     }
     return in;
+}
+
+/* Inside the part: the closed polygon of the profile and the line back
+** along the axis (y 0 for a shaft). */
+inline bool in_part(const std::vector<vec3> &pl, const vec3 &p, double axis_y = 0)
+{
+    std::vector<vec3> poly = pl;
+    poly.push_back({pl.back().x, axis_y, 0});
+    poly.push_back({pl.front().x, axis_y, 0});
+    return in_poly(poly, p);
 }
 
 /* ---- motion ---- */

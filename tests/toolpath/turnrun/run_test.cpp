@@ -30,6 +30,7 @@
 #include "program_view.h"
 #include "toolpath/core/mread.h"
 #include "toolpath/turning/turn_geom.h"
+#include "toolpath/turning/turn_post.h"
 
 namespace {
 
@@ -566,69 +567,156 @@ TEST_F(Run, EndedInTheMiddleOfTheChaining)
 
 /* ---- a millimetre session, as a new user meets it ------------------------ */
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path);
-    return std::string((std::istreambuf_iterator<char>(f)), {});
-}
-
 /* A new user switches the shipped configuration to millimetres, draws a
 ** stepped shaft (diameter 20 toward the chuck, 40 toward the free end, the
-** lathe's Z along X) and its bar as a rectangle from the axis, and roughs it
-** with the library's first turning insert and the defaults of the Turn form
-** (Down, from right; pass angle 180; nose 0.8; rough step 1). The bar comes
-** off down to the larger diameter without the nose touching the shaft; the
-** spindle speed is the first material's surface speed at the bar's
-** diameter; the lathe post's program, run by the interpreter as a lathe,
-** moves as the motion file does. */
-TEST(RunMm, StepShaftTurnedPostedAndInterpreted)
-{
-    const char *bin = getenv("QX_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    mkdir("turnrun", 0755);
-    char t[] = "/tmp/qx_turnmm_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    const std::string dir = t, cfg = dir + "/cfg/", dsn = dir + "/shaft.dsn", nc = dir + "/shaft.nc";
-    mkdir(cfg.c_str(), 0755);
-    ASSERT_EQ(system(("cp '" + std::string(bin) + "/quirmex.cfg' '" + cfg + "'").c_str()), 0);
-    auto run = [&](const std::string &name, const std::string &script, const std::string &args) {
+** lathe's Z along X) and its bar as a rectangle from the axis, saves it, and
+** turns it. */
+class RunMm : public ::testing::Test {
+protected:
+    std::string bin, dir, cfg, dsn, nc;
+    screen_map  sm;
+    void SetUp() override
+    {
+        const char *b = getenv("QX_BIN_DIR");
+        ASSERT_NE(b, nullptr);
+        bin = b;
+        mkdir("turnrun", 0755);
+        char t[] = "/tmp/qx_turnmm_XXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        dir = t, cfg = dir + "/cfg/", dsn = dir + "/shaft.dsn", nc = dir + "/shaft.nc";
+        mkdir(cfg.c_str(), 0755);
+        ASSERT_EQ(system(("cp '" + bin + "/quirmex.cfg' '" + cfg + "'").c_str()), 0);
+        /* System, Units: millimetres. Create, Lines, Connected (lines), the
+        ** four points keyed in; Back; Rectangle by two corners; the view
+        ** fitted; File, Save as. */
+        std::string make = "wait 300\nkey s\nwait 100\nkey u\nwait 100\nkey escape\nwait 100\n"
+                           "key c\nwait 100\nkey l\nwait 100\nkey c\nwait 100\nkey enter\nwait 100\n";
+        for (const char *p : {"-100\\t10\\t0", "-70\\t10\\t0", "-70\\t20\\t0", "-40\\t20\\t0"})
+            make += std::string("key k\nwait 100\ntext ") + p + "\\n\nwait 100\n";
+        make += "key back\nwait 100\nkey r\nwait 100\nkey k\nwait 100\ntext -105\\t0\\t0\\n\nwait 100\n"
+                "key k\nwait 100\ntext -35\\t25\\t0\\n\nwait 100\nkey escape\nwait 100\nkey escape\nwait 100\n"
+                "click 17 13\nwait 300\nscreenshot turnrun/mm_made.png\nkey f\nwait 100\nkey s\nfile " + dsn +
+                "\nwait 300\nkey escape\nwait 100\nkey q\n";
+        EXPECT_EQ(run("make", make, ""), 0);
+        ASSERT_FALSE(tfx::slurp_file(dsn).empty()) << "the design was not saved";
+        EXPECT_NE(tfx::slurp_file(cfg + "quirmex.cfg").find("\nUNITS         M"), std::string::npos);
+        sm = map_from_program(dsn);
+        ASSERT_TRUE(std::isfinite(sm.kx) && std::isfinite(sm.ky));
+    }
+    void TearDown() override
+    {
+        if (!getenv("QX_KEEP_RUN"))
+            (void)!system(("rm -rf '" + dir + "'").c_str());
+    }
+    int run(const std::string &name, const std::string &script, const std::string &args)
+    {
         std::string sp = dir + "/" + name + ".txt";
         std::ofstream(sp) << script;
-        std::string cmd = "quirmex='" + cfg + "' " + std::string(bin) + "/quirmex --headless --script=" + sp +
+        std::string cmd = "quirmex='" + cfg + "' " + bin + "/quirmex --headless --script=" + sp +
                           " --size=1024x768 " + args + " > " + dir + "/" + name + ".err 2>&1";
         int st = system(cmd.c_str());
-        std::string err = slurp(dir + "/" + name + ".err");
+        std::string err = tfx::slurp_file(dir + "/" + name + ".err");
         EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
         EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    };
-    /* System, Units: millimetres. Create, Lines, Connected (lines), the
-    ** four points keyed in; Back; Rectangle by two corners; the view fitted;
-    ** File, Save as. */
-    std::string make = "wait 300\nkey s\nwait 100\nkey u\nwait 100\nkey escape\nwait 100\n"
-                       "key c\nwait 100\nkey l\nwait 100\nkey c\nwait 100\nkey enter\nwait 100\n";
-    for (const char *p : {"-100\\t10\\t0", "-70\\t10\\t0", "-70\\t20\\t0", "-40\\t20\\t0"})
-        make += std::string("key k\nwait 100\ntext ") + p + "\\n\nwait 100\n";
-    make += "key back\nwait 100\nkey r\nwait 100\nkey k\nwait 100\ntext -105\\t0\\t0\\n\nwait 100\n"
-            "key k\nwait 100\ntext -35\\t25\\t0\\n\nwait 100\nkey escape\nwait 100\nkey escape\nwait 100\n"
-            "click 17 13\nwait 300\nscreenshot turnrun/mm_made.png\nkey f\nwait 100\nkey s\nfile " + dsn +
-            "\nwait 300\nkey escape\nwait 100\nkey q\n";
-    EXPECT_EQ(run("make", make, ""), 0);
-    ASSERT_FALSE(slurp(dsn).empty()) << "the design was not saved";
-    EXPECT_NE(slurp(cfg + "quirmex.cfg").find("\nUNITS         M"), std::string::npos);
-    const screen_map sm = map_from_program(dsn);
-    ASSERT_TRUE(std::isfinite(sm.kx) && std::isfinite(sm.ky));
-    auto at = [&sm](double x, double y) {
+    }
+    /* A click on the world point (x, y). */
+    std::string at(double x, double y) const
+    {
         return "click " + std::to_string((int)std::floor(sm.x0 + sm.kx * x)) + " " +
                std::to_string((int)std::floor(sm.y0 + sm.ky * y)) + "\n";
-    };
+    }
     /* NC, the lathe, Turn: the profile from its smaller diameter to the
     ** last line; the bar from its right side, near the axis, to its left
-    ** side; the motion file; tool 1, the form's defaults, the feeds; the
-    ** home point. */
-    std::string turn = std::string(to_lathe) + "key t\nwait 100\n" + at(-95, 10) + "wait 300\n" + at(-45, 20) +
-                       "wait 300\n" + at(-35, 5) + "wait 300\n" + at(-105, 5) + "wait 300\nfile " + nc +
-                       "\nwait 300\nkey enter\nwait 100\nscreenshot turnrun/mm_form.png\nkey enter\nwait 100\n"
+    ** side; the motion file. */
+    std::string turn_picked() const
+    {
+        return std::string(to_lathe) + "key t\nwait 100\n" + at(-95, 10) + "wait 300\n" + at(-45, 20) +
+               "wait 300\n" + at(-35, 5) + "wait 300\n" + at(-105, 5) + "wait 300\nfile " + nc + "\nwait 300\n";
+    }
+    /* The insert records: each the tool given, its second edge as given. */
+    static int inserts_of(const mr_file &m, int tool, float edge)
+    {
+        int n = 0;
+        for (const mr_rec &r : m.recs)
+            if (r.code == 9) {
+                EXPECT_GE(r.data.size(), 18u);
+                EXPECT_EQ(mr_u16(r.data, 16) >> 8, tool);
+                EXPECT_EQ(mr_f32(r.data, 12), edge);
+                n++;
+            }
+        return n;
+    }
+    /* The lathe post's program (diameters) run by the interpreter as a
+    ** lathe moves as the motion file does, at the speed given. */
+    void posted_as_the_file(const std::vector<tfx::move> &mv, long rpm)
+    {
+        tfx::lathe_program p = tfx::post_lathe(bin, nc, dir, 0.8);
+        ASSERT_EQ(p.post_status, 0) << p.post_said;
+        EXPECT_NE(p.text.find("G21"), std::string::npos);
+        EXPECT_NE(p.text.find("S" + std::to_string(rpm) + " M3"), std::string::npos) << p.text.substr(0, 400);
+        if (tfx::rs274_at().empty())
+            return;
+        ASSERT_TRUE(p.interpreted) << p.interp_said;
+        EXPECT_EQ(tfx::interp_complaints(p.interp_said), "");
+        EXPECT_EQ(p.speed, (double)rpm);
+        std::vector<vec3> want;
+        for (const tfx::move &v : mv)
+            want.push_back(v.q);
+        want.insert(want.begin(), mv.front().p);
+        std::vector<vec3> got = tfx::without_repeats(p.moves, 2e-4);
+        want = tfx::without_repeats(want, 2e-4);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(got[i].x, want[i].x, 2e-4);
+            EXPECT_NEAR(got[i].y, want[i].y, 2e-4);
+            EXPECT_GE(got[i].y, 0);
+        }
+    }
+};
+
+/* The shaft's own lines. */
+const std::vector<tfx::seg> mm_prof = {tfx::L(-100, 10, -70, 10), tfx::L(-70, 10, -70, 20), tfx::L(-70, 20, -40, 20)};
+
+/* Every move as nose centres (the records hold the tip, R below the centre
+** and R from it toward the cut), against the shaft and the axis: the least
+** margin of the nose, and how many points fall inside the part or below the
+** axis. */
+struct nose_check {
+    int feeds = 0, inside = 0, below = 0;
+    double worst = 1e300;
+    std::string where;
+};
+nose_check check_nose(std::vector<tfx::move> mv, double tip_dx, double R)
+{
+    nose_check k;
+    std::vector<vec3> pl = tfx::polyline(mm_prof, 0.1);
+    for (tfx::move &v : mv) {
+        for (vec3 *p : {&v.p, &v.q, &v.c})
+            *p = {p->x + tip_dx, p->y + R, 0};
+        k.feeds += tfx::cutting(v);
+        for (const vec3 &p : tfx::along(v, 0.05)) {
+            double d = tfx::dist_to(mm_prof, p) - R;
+            if (d < k.worst) {
+                k.worst = d;
+                k.where = std::to_string(p.x) + " " + std::to_string(p.y);
+            }
+            k.inside += tfx::in_part(pl, p);
+            k.below += p.y < R - 0.02;
+        }
+    }
+    return k;
+}
+
+/* Turn with tool 1, the form's defaults (Down, from right; pass angle 180;
+** nose 0.8; rough step 1), the feeds; the home point. The bar comes off
+** down to the larger diameter without the nose touching the shaft; the
+** spindle speed is the first material's surface speed at the bar's
+** diameter; the post's program moves as the motion file does. */
+TEST_F(RunMm, StepShaftTurnedPostedAndInterpreted)
+{
+    std::string turn = turn_picked() + "key enter\nwait 100\nscreenshot turnrun/mm_form.png\nkey enter\nwait 100\n"
                        /* Esc on the feeds page: the first page again, its tool
                        ** prompt offering the tool taken, which Enter takes */
                        "key escape\nwait 300\nscreenshot turnrun/mm_again.png\nkey enter\nwait 300\n"
@@ -653,44 +741,18 @@ TEST(RunMm, StepShaftTurnedPostedAndInterpreted)
     EXPECT_EQ(tools, 1);
     /* the insert as the library gives it: tool 1, edges at 85 and 5 degrees
     ** (the form's allowance is no edge of it) */
-    int inserts = 0;
-    for (const mr_rec &r : m.recs)
-        if (r.code == 9) {
-            ASSERT_GE(r.data.size(), 18u);
-            EXPECT_EQ(mr_u16(r.data, 16) >> 8, 1);
-            EXPECT_EQ(mr_f32(r.data, 12), 5.0f);
-            inserts++;
-        }
-    EXPECT_EQ(inserts, 1);
+    EXPECT_EQ(inserts_of(m, 1, 5.0f), 1);
 
     /* The passes, from the nose centre: the records hold the tip, R below
     ** and toward -X of it. */
     const double R = 0.8, step = 1, tol = 0.02;
-    std::vector<tfx::seg> prof = {tfx::L(-100, 10, -70, 10), tfx::L(-70, 10, -70, 20), tfx::L(-70, 20, -40, 20)};
-    std::vector<vec3> pl = tfx::polyline(prof, 0.1);
     std::vector<tfx::move> mv = tfx::moves_of(m);
     ASSERT_FALSE(mv.empty());
-    int feeds = 0, inside = 0;
-    double worst = 1e300;
-    std::string where;
-    for (tfx::move v : mv) {
-        for (vec3 *p : {&v.p, &v.q, &v.c})
-            *p = {p->x + R, p->y + R, 0};
-        if (!tfx::cutting(v))
-            continue;
-        feeds++;
-        for (const vec3 &p : tfx::along(v, 0.05)) {
-            double d = tfx::dist_to(prof, p) - R;
-            if (d < worst) {
-                worst = d;
-                where = std::to_string(p.x) + " " + std::to_string(p.y);
-            }
-            inside += tfx::in_part(pl, p);
-        }
-    }
-    EXPECT_GT(feeds, 5);
-    EXPECT_EQ(inside, 0);
-    EXPECT_GE(worst, -tol) << "the nose cuts in at " << where;
+    nose_check k = check_nose(mv, R, R);
+    EXPECT_GT(k.feeds, 5);
+    EXPECT_EQ(k.inside, 0);
+    EXPECT_EQ(k.below, 0);
+    EXPECT_GE(k.worst, -tol) << "the nose cuts in at " << k.where;
     for (double x : {-68.0, -55.0, -42.0}) {
         SCOPED_TRACE(x);
         std::vector<double> h;
@@ -703,67 +765,59 @@ TEST(RunMm, StepShaftTurnedPostedAndInterpreted)
         EXPECT_LE(h.front() - (20 + R), step + 1e-4);
         EXPECT_GE(h.back(), 25 - step);
     }
+    posted_as_the_file(mv, rpm);
+}
 
-    /* The lathe post (diameters) and the interpreter started as a lathe. */
-    const std::string ngc = dir + "/shaft.ngc";
-    ASSERT_EQ(system(("'" + std::string(bin) + "/qxpost' -d '" + nc + "' '" + ngc + "' 2>'" + dir + "/post.txt'").c_str()),
-              0)
-        << slurp(dir + "/post.txt");
-    const std::string prog = slurp(ngc);
-    EXPECT_NE(prog.find("G21"), std::string::npos);
-    EXPECT_NE(prog.find("S" + std::to_string(rpm) + " M3"), std::string::npos) << prog.substr(0, 400);
-    for (const char *rs274 : {"/usr/bin/rs274", "/usr/local/bin/rs274"}) {
-        if (access(rs274, X_OK) != 0)
+/* The same shaft turned from the left, the way its shoulder faces: Down,
+** from left, pass angle 0, the back-turning insert (tool 6), rough and
+** finish. The bar comes off over the whole shaft, the finishing pass runs at
+** the nose radius from the smaller diameter up the shoulder and along the
+** larger one, nothing enters the shaft or crosses the axis, and the post's
+** program moves as the motion file does. */
+TEST_F(RunMm, StepShaftFromTheLeftFinishedPostedAndInterpreted)
+{
+    std::string turn = turn_picked() + "text 6\\n\nwait 300\n"
+                       "click 320 103\nwait 100\nkey space\nwait 100\n"          /* Down, from left */
+                       "click 280 122\nwait 100\nkey space\nwait 100\nkey space\nwait 100\n"   /* Both */
+                       "click 580 84\nwait 100\nkey end\nkey backspace x14\ntext 0\nkey tab\nwait 100\n"
+                       "screenshot turnrun/mm_left_form.png\nkey enter\nwait 200\n"
+                       "screenshot turnrun/mm_left_feeds.png\nkey enter\nwait 200\n"
+                       "key k\nwait 100\ntext -120\\t40\\t0\\n\nwait 1000\nscreenshot turnrun/mm_left_done.png\n"
+                       "key escape\nwait 100\nkey escape\nwait 100\nkey q\n";
+    EXPECT_EQ(run("left", turn, dsn), 0);
+    mr_file m = mr_read(nc);
+    ASSERT_TRUE(m.ok) << mr_bytes(nc).size();
+    EXPECT_EQ(inserts_of(m, 6, 175.0f), 1);
+    /* tool 6 holds its nose centre R up and R toward -X of the tip */
+    const double R = 0.8, tol = 0.02;
+    std::vector<tfx::move> mv = tfx::moves_of(m);
+    ASSERT_FALSE(mv.empty());
+    nose_check k = check_nose(mv, -R, R);
+    EXPECT_GT(k.feeds, 20);
+    EXPECT_EQ(k.inside, 0);
+    EXPECT_EQ(k.below, 0);
+    EXPECT_GE(k.worst, -tol) << "the nose cuts in at " << k.where;
+    /* the finish comes down to the nose radius over both diameters and the
+    ** shoulder: the nose reaches every point of the shaft */
+    EXPECT_LE(k.worst, tol);
+    std::vector<vec3> pl = tfx::polyline(mm_prof, 0.5);
+    for (const vec3 &q : pl) {
+        /* the ends go on into the bar; the nose rounds the inside corner */
+        if (q.x < -99 || q.x > -41 || std::hypot(q.x + 70, q.y - 10) < R + tol)
             continue;
-        std::ofstream(dir + "/lathe.ini") << "[RS274NGC]\nRS274NGC_STARTUP_CODE = G18 G21 G90\n[DISPLAY]\nLATHE = 1\n";
-        std::ofstream(dir + "/tool.tbl") << "T1 P1 X0 Z0 D1.6 Q3\n";
-        int rc = system(("cd '" + dir + "' && HOME='" + dir + "' '" + rs274 +
-                         "' -i lathe.ini -t tool.tbl -g shaft.ngc canon.txt </dev/null >rs.txt 2>&1")
-                            .c_str());
-        std::string err = slurp(dir + "/rs.txt");
-        ASSERT_EQ(rc, 0) << err;
-        EXPECT_EQ(err.find_first_not_of("executing \n\t"), std::string::npos) << err;
-        /* its moves, as (spindle position, radius), against the file's */
-        std::vector<vec3> got, want;
-        double speed = -1;
-        std::istringstream in(slurp(dir + "/canon.txt"));
-        for (std::string line; std::getline(in, line);) {
-            size_t k;
-            double v[6];
-            if ((k = line.find("SET_SPINDLE_SPEED(")) != std::string::npos)
-                std::sscanf(line.c_str() + k + 18, "%*d, %lf", &speed);
-            if ((k = line.find("STRAIGHT_TRAVERSE(")) != std::string::npos ||
-                (k = line.find("STRAIGHT_FEED(")) != std::string::npos) {
-                ASSERT_EQ(std::sscanf(line.c_str() + line.find('(', k) + 1, "%lf, %lf, %lf", &v[0], &v[1], &v[2]), 3);
-                got.push_back({v[2], v[0], 0});
-            } else if ((k = line.find("ARC_FEED(")) != std::string::npos) {
-                ASSERT_EQ(std::sscanf(line.c_str() + k + 9, "%lf, %lf", &v[0], &v[1]), 2);
-                got.push_back({v[0], v[1], 0});     /* the XZ plane: first Z, then X */
-            }
+        double best = 1e300;
+        for (tfx::move v : mv) {
+            if (!tfx::cutting(v))
+                continue;
+            for (vec3 *p : {&v.p, &v.q, &v.c})
+                *p = {p->x - R, p->y + R, 0};
+            for (const vec3 &p : tfx::along(v, 0.1))
+                best = std::min(best, std::hypot(p.x - q.x, p.y - q.y));
         }
-        EXPECT_EQ(speed, (double)rpm);
-        for (const tfx::move &v : mv)
-            want.push_back(v.q);
-        want.insert(want.begin(), mv.front().p);
-        auto drop_repeats = [](std::vector<vec3> &a) {
-            std::vector<vec3> b;
-            for (const vec3 &p : a)
-                if (b.empty() || std::hypot(p.x - b.back().x, p.y - b.back().y) > 2e-4)
-                    b.push_back(p);
-            a = b;
-        };
-        drop_repeats(got);
-        drop_repeats(want);
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < got.size(); i++) {
-            SCOPED_TRACE(i);
-            EXPECT_NEAR(got[i].x, want[i].x, 2e-4);
-            EXPECT_NEAR(got[i].y, want[i].y, 2e-4);
-        }
-        break;
+        EXPECT_LE(best, R + 2 * tol) << "not finished at " << q.x << " " << q.y;
     }
-    if (!getenv("QX_KEEP_RUN"))
-        (void)!system(("rm -rf '" + dir + "'").c_str());
+    const long rpm = (long)std::trunc(91.44 * 1000 / (PI * 50));
+    posted_as_the_file(mv, rpm);
 }
 
 } // namespace
