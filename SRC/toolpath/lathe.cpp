@@ -694,6 +694,19 @@ static void lathe_thread_lead(vec3 *out, const vec3 *p, const vec3 *d, double le
     v3_add(out, p, &v);
 }
 
+void lathe_thread_infeed(const lathe_op *op, vec3 *n)
+{
+    vec3 t;
+    v3_sub(&t, lv3(OPV(start_pt)), lv3(OPV(end_pt)));
+    /* side 1: the tool works to the right of the profile as it runs, the
+    ** material lies on its left */
+    double lx = op->side == 1 ? -t.y : t.y, ly = op->side == 1 ? t.x : -t.x;
+    if (std::fabs(t.x) >= std::fabs(t.y))
+        *n = {0, ly > 0 ? 1.0 : -1.0, 0};
+    else
+        *n = {lx > 0 ? 1.0 : -1.0, 0, 0};
+}
+
 int lathe_thread_cmd()
 {
     mfile_tool_plane();
@@ -749,19 +762,40 @@ int lathe_thread_cmd()
     tp_setup_from_params(s, 0);
     tp_rapid_direct(s, lv3(OPV(home)));
     tp_put_record(s, MREC_LATHE_CYCLE, op->thread_rec, LATHE_THREAD_BYTES);
+    /* The file holds the thread at depth 0, the insert's point along the
+    ** infeed on the profile, between a rapid in from a point clear of its
+    ** start and one straight out from its end; the post cuts it to its
+    ** depth in passes from the thread record. */
+    vec3 n;
+    lathe_thread_infeed(op, &n);
+    vec3 nose = n;
+    v3_scale(&nose, tool_cur.corner_radius > 0 ? -tool_cur.corner_radius : 0.0);
+    const double depth = op->thread_v1, pitch = op->thread_pitch;     /* the record is packed */
+    double clear = s->feed_dist > 0 && s->feed_dist < DBL_MAX ? s->feed_dist : depth > 0 ? depth : pitch;
+    std::vector<lathe_elem> v;
+    lathe_from_chain(0, &v);
+    for (lathe_elem &e : v) {
+        v3_add(&e.p, &e.p, &nose);
+        v3_add(&e.q, &e.q, &nose);
+    }
     int stopped = 0;
-    if (op->thread_in_len > 1e-4) {
-        vec3 q;
-        lathe_thread_lead(&q, lv3(OPV(start_pt)), lv3(OPV(start_dir)), op->thread_in_len, -1);
-        tp_move_to(s, &q);
+    if (!v.empty()) {
+        vec3 first = v.front().p, last = v.back().q, out;
+        if (op->thread_in_len > 1e-4)
+            lathe_thread_lead(&first, &v.front().p, lv3(OPV(start_dir)), op->thread_in_len, -1);
+        v3_add_scaled(&out, &first, &n, -clear);
+        tp_rapid_direct(s, &out);
+        tp_rapid_direct(s, &first);
+        lathe_put_elems(s, v, 1, &stopped);
+        if (op->thread_out_len > 1e-4 && !stopped) {
+            lathe_thread_lead(&last, &v.back().q, lv3(OPV(end_dir)), op->thread_out_len, 1);
+            tp_move_to_kind(s, &last, MREC_FEED);
+        }
+        tp_end_pass(s);
+        v3_add_scaled(&out, &last, &n, -clear);
+        if (!stopped)
+            tp_rapid_direct(s, &out);
     }
-    lathe_emit_chain(s, 0, op->thread_in_len > 1e-4, &stopped);
-    if (op->thread_out_len > 1e-4) {
-        vec3 q;
-        lathe_thread_lead(&q, lv3(OPV(end_pt)), lv3(OPV(end_dir)), op->thread_out_len, 1);
-        tp_move_to_kind(s, &q, MREC_FEED);
-    }
-    tp_end_pass(s);
     tp_put_record(s, MREC_CYCLE_END, nullptr, 0);
     tp_rapid_direct(s, lv3(OPV(home)));
     tp_close(s);

@@ -58,6 +58,9 @@ double lathe_thread_lead_in(double pitch);
 double lathe_thread_lead_out(double pitch);
 void   lathe_thread_convert(int field);
 void   lathe_thread_fill(lathe_op *op);
+/* The unit infeed of a thread: into the material, across the axis its
+** profile mostly follows (the radius, or the spindle's axis on a face). */
+void   lathe_thread_infeed(const lathe_op *op, vec3 *n);
 void   lathe_side_from_tool(lathe_op *op);
 double lathe_corner_limit(double degrees);
 double lathe_corner_dist(double value);

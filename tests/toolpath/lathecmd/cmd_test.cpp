@@ -9,15 +9,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "database/ent.h"
 #include "database/pick.h"
 #include "framework/form.h"
 #include "framework/msg.h"
 #include "framework/file.h"
+#include "framework/units.h"
 #include "kernel/chain.h"
 #include "store_env.h"
 #include "toolpath/core/mread.h"
@@ -155,20 +162,63 @@ void thread_values(const char *lead_in, int pitches)
     set(lathe_vals.lead_out, "0");
 }
 
+/* The library's threading insert: 60 degrees, nose 0.1, pointing at the axis. */
+void threading_tool(int prog)
+{
+    tool_cur = tool_rec{};
+    tool_cur.kind = TLIB_LATHE;
+    tool_cur.corner_radius = 0.1;
+    tool_cur.dim3 = 60;
+    tool_cur.dim4 = 120;
+    tool_cur.orient_code = 2;
+    tool_cur.prog_point = prog;
+}
+
+/* The form values, the tool, the home point and the units a test changes,
+** given back however it ends. */
+struct keep_state {
+    lathe_values    lv = lathe_vals;
+    cut_param_block cp = cut_params;
+    vec3            home = g_home;
+    bool            metric = units_is_metric() != 0;
+    ~keep_state()
+    {
+        lathe_vals = lv;
+        cut_params = cp;
+        g_home = home;
+        tool_cur = tool_rec{};
+        if (metric)
+            units_set_metric(0);
+        else
+            units_set_inch(0);
+    }
+};
+
+/* The motion file holds the thread at depth 0: the record, a rapid to a
+** point clear of the thread (the approach distance out from its start), a
+** rapid in to its start, the feeds along it to its end with the insert's
+** point on the line (programmed at the tip, or at the nose centre the nose
+** radius out), a rapid straight out, the end of the cycle. */
 TEST(ThreadCmd, RecordThenProfileThenEnd)
 {
     struct row {
         const char *lead_in;
         int pitches;
-        double first_x;         /* where the first move after the record goes */
-    } rows[] = {{"0", 0, 0}, {"2", 1, -3}};
+        int prog;               /* 0 the tip, 1 the nose centre */
+        double first_x;         /* where the thread starts */
+    } rows[] = {{"0", 0, 0, 0}, {"2", 1, 0, -3}, {"0", 0, 1, 0}};
+    keep_state keep;
     for (const row &r : rows) {
+        SCOPED_TRACE(r.lead_in + std::string(r.prog ? ", nose centre" : ", tip"));
         vec3 a{0, 10, 0}, b{30, 10, 0};
         int32_t h = ent_new_line(&a, &b);
         ASSERT_GE(h, 0);
         g_profile = {h};
         g_out = out_name("thread");
         thread_values(r.lead_in, r.pitches);
+        set(lathe_vals.pass_angle, "0");
+        set(cut_params.feed_dist, "1");
+        threading_tool(r.prog);
         lathe_thread_cmd();
         EXPECT_EQ(lathe_cur, nullptr);
         mr_file m = mr_read(g_out);
@@ -186,18 +236,255 @@ TEST(ThreadCmd, RecordThenProfileThenEnd)
         ASSERT_EQ(d.size(), 42u);
         EXPECT_EQ(mr_f32(d, 14), 1.5f);
         EXPECT_EQ(mr_u16(d, 24), 3);
-        /* the moves of the thread: the first one after the record at the
-        ** start (or the lead-in before it), the last at the end */
-        std::vector<vec3> pts;
+        struct pt {
+            int  code;
+            vec3 p;
+        };
+        std::vector<pt> pts;
         for (int i = at84 + 1; i < at80; i++)
             if (is_point(m.recs[(size_t)i].code))
-                pts.push_back({mr_f32(m.recs[(size_t)i].data, 0), mr_f32(m.recs[(size_t)i].data, 4), 0});
-        ASSERT_GE(pts.size(), 2u);
-        EXPECT_NEAR(pts.front().x, r.first_x, 1e-5) << r.lead_in;
-        EXPECT_NEAR(pts.front().y, 10, 1e-5);
-        EXPECT_NEAR(pts.back().x, 30, 1e-5);
+                pts.push_back({m.recs[(size_t)i].code,
+                               {mr_f32(m.recs[(size_t)i].data, 0), mr_f32(m.recs[(size_t)i].data, 4), 0}});
+        const double y = 10 + 0.1 * r.prog;
+        ASSERT_GE(pts.size(), 4u);
+        EXPECT_EQ(pts[0].code, 0);
+        EXPECT_NEAR(pts[0].p.x, r.first_x, 1e-5);
+        EXPECT_NEAR(pts[0].p.y, y + 1, 1e-5) << "clear of the thread";
+        EXPECT_EQ(pts[1].code, 0);
+        EXPECT_NEAR(pts[1].p.x, r.first_x, 1e-5);
+        EXPECT_NEAR(pts[1].p.y, y, 1e-5) << "at its start";
+        for (size_t i = 2; i + 1 < pts.size(); i++) {
+            EXPECT_EQ(pts[i].code, 1);
+            EXPECT_NEAR(pts[i].p.y, y, 1e-5) << "along the line";
+            EXPECT_GE(pts[i].p.x, pts[i - 1].p.x);
+        }
+        EXPECT_NEAR(pts[pts.size() - 2].p.x, 30, 1e-5);
+        EXPECT_EQ(pts.back().code, 0);
+        EXPECT_NEAR(pts.back().p.x, 30, 1e-5);
+        EXPECT_NEAR(pts.back().p.y, y + 1, 1e-5) << "straight out";
         std::remove(g_out.c_str());
     }
+}
+
+/* ---- a thread posted and interpreted ---------------------------------- */
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream f(path);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+int shell(const std::string &cmd)
+{
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+/* A move of the interpreter's canonical output, as radius and spindle
+** position; sync: synchronised with the spindle. */
+struct canon_move {
+    bool   feed, sync;
+    double r, z;
+};
+
+std::vector<canon_move> canon_moves(const std::string &text)
+{
+    std::vector<canon_move> v;
+    bool sync = false;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        size_t k;
+        double x, y, z;
+        if (line.find("START_SPEED_FEED_SYNC") != std::string::npos)
+            sync = true;
+        else if (line.find("STOP_SPEED_FEED_SYNC") != std::string::npos)
+            sync = false;
+        else if (((k = line.find("STRAIGHT_TRAVERSE(")) != std::string::npos ||
+                  (k = line.find("STRAIGHT_FEED(")) != std::string::npos) &&
+                 std::sscanf(line.c_str() + line.find('(', k) + 1, "%lf, %lf, %lf", &x, &y, &z) == 3)
+            v.push_back({line[k + 9] != 'T', sync, x, z});
+    }
+    return v;
+}
+
+/* The thread command on one line of a shaft, posted for a lathe in
+** diameter and in radius mode and run by the interpreter: the thread is cut
+** to its depth in passes. Read from the interpreter's moves as the insert's
+** point along the infeed (its tip, or its nose centre and the nose radius):
+** every synchronised move is a pass along the line between the depth 0
+** and the thread's depth, starting at or up to a lead before the line's
+** start and ending at its end; the first pass takes the first cut, the cuts
+** fall and never go below the last cut but for the roughing's last, the
+** last cut reaches the depth, the spring passes follow there, once for
+** each start; the infeed angle moves each pass along the line by its depth
+** x tan(angle), each start by a pitch; every other move stays clear of the
+** thread but for the rapid in at the pass's start (before the line) and
+** out at its end. */
+TEST(ThreadCmd, PostedInPassesToItsDepth)
+{
+    const std::string rs274 = access("/usr/bin/rs274", X_OK) == 0 ? "/usr/bin/rs274" : "";
+    if (rs274.empty())
+        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed: tools/install-deps.sh installs it";
+    const char *bin = std::getenv("QX_BIN_DIR");
+    const std::string qxpost = std::string(bin ? bin : QX_BIN_DIR) + "/qxpost";
+    struct row {
+        const char *what;
+        bool   metric;
+        double s;                      /* the size */
+        double r, z0, z1;              /* the line, picked from z0 to z1 (the thread runs toward -z) */
+        bool   inside;                 /* a bore: the insert points up */
+        double pitch, depth, first, last, angle;
+        int    spring, starts;
+        double lead_in;
+        int    prog;                   /* programmed at 0 the tip, 1 the nose centre */
+    } rows[] = {
+        {"M40 x 1.5, the form's millimetre defaults", true, 1, 20, -70, -40, false, 1.5, 0.92, 0.25, 0.05, 29.5, 1, 1, 0, 0},
+        {"M40 x 1.5 a thousand times larger", true, 1e3, 20, -70, -40, false, 1.5, 0.92, 0.25, 0.05, 29.5, 1, 1, 0, 1},
+        {"M40 x 1.5 picked the other way", true, 1, 20, -40, -70, false, 1.5, 0.92, 0.25, 0.05, 29.5, 1, 1, 0, 0},
+        {"16 per inch, the form's inch defaults", false, 1, 0.75, -2.5, -1, false, 0.0625, 0.04, 0.01, 0.002, 29.5, 1, 1, 0.125, 1},
+        {"a bore, three starts, straight infeed", true, 1, 15, -40, -60, true, 2, 1.23, 0.3, 0.08, 0, 2, 3, 5, 1},
+        {"a bore in inches, two starts", false, 1, 0.6, -1.5, -0.5, true, 0.05, 0.03, 0.008, 0.001, 30, 0, 2, 0, 0},
+    };
+    std::string d = "/tmp/qx_lathecmd_" + std::to_string(getpid()) + "_thread";
+    ASSERT_EQ(shell("mkdir -p '" + d + "'"), 0);
+    keep_state keep;
+    set(cut_params.spindle, "500");
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.what);
+        const double s = c.s, R = 0.1 * s * (c.metric ? 1 : 1 / 25.4);
+        if (c.metric)
+            units_set_metric(0);
+        else
+            units_set_inch(0);
+        threading_tool(c.prog);
+        tool_cur.corner_radius = R;
+        if (c.inside) {
+            tool_cur.dim3 = 240;
+            tool_cur.dim4 = 300;
+            tool_cur.orient_code = 6;
+        }
+        vec3 a{c.z0 * s, c.r * s, 0}, b{c.z1 * s, c.r * s, 0};
+        g_profile = {ent_new_line(&a, &b)};
+        g_home = {0, (c.inside ? c.r / 2 : 2 * c.r) * s, 0};
+        g_out = d + "/t.nc";
+        char t[32];
+        auto put = [&t](char *buf, double v) {
+            std::snprintf(t, sizeof t, "%.7g", v);
+            set(buf, t);
+        };
+        put(lathe_vals.pitch, c.pitch * s);
+        lathe_vals.pitch_kind = 0;
+        put(lathe_vals.thread_v[0], c.depth * s);
+        put(lathe_vals.thread_v[1], c.first * s);
+        put(lathe_vals.thread_v[2], c.last * s);
+        put(lathe_vals.thread_v[3], c.angle);
+        put(lathe_vals.thread_count1, c.spring);
+        put(lathe_vals.thread_count2, c.starts);
+        put(lathe_vals.lead_in, c.lead_in * s);
+        lathe_vals.lead_in_pitches = 0;
+        set(lathe_vals.lead_out, "0");
+        set(lathe_vals.pass_angle, "180");
+        put(cut_params.feed_dist, (c.metric ? 1 : 0.05) * s);
+        g_msgs.clear();
+        EXPECT_EQ(lathe_thread_cmd(), 0);
+        EXPECT_TRUE(g_msgs.empty());
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        const double P = c.pitch * s, D = c.depth * s, lead = P * c.starts, r0 = c.r * s;
+        const double zs = std::max(c.z0, c.z1) * s + c.lead_in * s, ze = std::min(c.z0, c.z1) * s;
+        const double n = c.inside ? 1 : -1;      /* the infeed, radially */
+        /* the interpreter writes four decimals; the file holds single
+        ** precision */
+        const double tol = 1e-4 + 1e-6 * std::fabs(c.z0 * s);
+        for (const char *mode : {"-d", "-r"}) {
+            SCOPED_TRACE(mode);
+            std::remove((d + "/t.ngc").c_str());
+            ASSERT_EQ(shell("'" + qxpost + "' " + mode + " '" + g_out + "' '" + d + "/t.ngc' 2>'" + d + "/post.txt'"), 0)
+                << slurp(d + "/post.txt");
+            std::ofstream(d + "/lathe.ini") << "[RS274NGC]\nRS274NGC_STARTUP_CODE = G18 " << (c.metric ? "G21" : "G20")
+                                             << " G90\n[DISPLAY]\nLATHE = 1\n";
+            std::ofstream(d + "/tools.tbl") << "T5 P5 Z0 D0.2 ;\n";
+            ASSERT_EQ(shell("cd '" + d + "' && HOME='" + d + "' '" + rs274 +
+                            "' -i lathe.ini -t tools.tbl -g t.ngc canon.txt </dev/null >rs.txt 2>&1"), 0)
+                << slurp(d + "/rs.txt");
+            std::vector<canon_move> mv = canon_moves(slurp(d + "/canon.txt"));
+            ASSERT_FALSE(mv.empty());
+            /* the insert's point along the infeed: a nose centre is R short of it */
+            auto depth_of = [&](const canon_move &q) { return n * (q.r - r0) + (c.prog ? R : 0); };
+            struct pass {
+                double d, z0, z1;
+            };
+            std::vector<pass> passes;
+            canon_move at = mv.front();     /* the home point */
+            for (size_t i = 1; i < mv.size(); i++) {
+                const canon_move &q = mv[i];
+                SCOPED_TRACE(i);
+                if (q.sync) {
+                    /* a pass: its stretches (the lead-in, the line) at one depth */
+                    ASSERT_TRUE(q.feed);
+                    double dp = depth_of(q);
+                    EXPECT_NEAR(depth_of(at), dp, tol) << "a pass along the line";
+                    EXPECT_GT(dp, tol) << "a synchronised move that cuts nothing";
+                    EXPECT_LE(dp, D + tol);
+                    EXPECT_LT(q.z, at.z) << "toward the chuck";
+                    if (!at.sync) {
+                        EXPECT_GE(at.z, zs - tol) << "starts at or before the line's start";
+                        EXPECT_LT(at.z, zs + lead + tol);
+                        passes.push_back({dp, at.z, q.z});
+                    }
+                    if (i + 1 == mv.size() || !mv[i + 1].sync) {
+                        EXPECT_NEAR(q.z, ze, tol) << "ends at the thread's end";
+                    }
+                } else {
+                    /* clear of the thread: outside it, or beyond its start
+                    ** (the rapid in), or straight out at its end */
+                    bool out = depth_of(q) < -tol && depth_of(at) < -tol;
+                    bool before = q.z >= zs - tol && at.z >= zs - tol;
+                    bool straight = std::fabs(q.z - at.z) <= tol && std::fabs(q.z - ze) <= tol;
+                    EXPECT_TRUE(out || before || straight)
+                        << "a rapid across the thread from " << at.r << " " << at.z << " to " << q.r << " " << q.z;
+                    EXPECT_FALSE(q.feed) << "only the passes feed";
+                }
+                at = q;
+            }
+            /* each start's passes, in order */
+            ASSERT_EQ(passes.size() % (size_t)c.starts, 0u);
+            const double tn = std::tan(c.angle * std::numbers::pi / 180);
+            std::vector<double> phases;
+            for (int j = 0; j < c.starts; j++) {
+                SCOPED_TRACE(j);
+                std::vector<double> dep;
+                for (size_t k = (size_t)j; k < passes.size(); k += (size_t)c.starts) {
+                    dep.push_back(passes[k].d);
+                    /* the helix: the pass's start less depth x tan(angle), modulo the lead */
+                    auto phase = [&](const pass &q) { return std::fmod(zs - q.z0 - q.d * tn + 64 * lead, lead); };
+                    double ph = phase(passes[k]), ph0 = phase(passes[(size_t)j]);
+                    if (k + (size_t)c.starts >= passes.size())
+                        phases.push_back(ph);
+                    double diff = std::fabs(ph - ph0);
+                    EXPECT_LT(std::min(diff, lead - diff), tol) << "the helix of its start";
+                }
+                ASSERT_GE(dep.size(), (size_t)(2 + c.spring));
+                EXPECT_NEAR(dep.front(), c.first * s, tol) << "the first cut";
+                for (int k = 0; k <= c.spring; k++)
+                    EXPECT_NEAR(dep[dep.size() - 1 - (size_t)k], D, tol) << "the depth, and the spring passes there";
+                size_t last = dep.size() - 1 - (size_t)c.spring;
+                EXPECT_NEAR(dep[last] - dep[last - 1], c.last * s, tol) << "the last cut";
+                for (size_t k = 1; k < last; k++) {
+                    double cut = dep[k] - dep[k - 1], before = k > 1 ? dep[k - 1] - dep[k - 2] : c.first * s;
+                    EXPECT_LE(cut, before + tol) << "the cuts fall";
+                    if (k + 1 < last) {
+                        EXPECT_GE(cut, c.last * s - tol) << "never below the last cut";
+                    }
+                }
+            }
+            /* the starts a pitch apart along the thread */
+            std::sort(phases.begin(), phases.end());
+            for (size_t j = 1; j < phases.size(); j++)
+                EXPECT_NEAR(phases[j] - phases[j - 1], P, tol);
+        }
+    }
+    shell("rm -rf '" + d + "'");
 }
 
 /* The shortest distance from (x, y) to the polyline of the profile. */
