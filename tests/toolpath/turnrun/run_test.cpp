@@ -306,8 +306,9 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
 ** groove: the line picked as a single entity, the library's threading tool
 ** and a material, the pitch typed as a length and shown as threads per
 ** inch, the lead-in typed as a length and shown in pitches. The motion file
-** holds the thread record as typed, then the pass along the line, lead-in
-** and lead-out included, then the end of the cycle. */
+** holds the thread record as typed, then the thread at depth 0 (the tip on
+** the line) from a rapid in from a point clear of it to one straight out,
+** lead-in and lead-out included, then the end of the cycle. */
 TEST_F(Run, ThreadOnTheShaft)
 {
     std::string out = dir + "/thread.nc";
@@ -333,7 +334,7 @@ TEST_F(Run, ThreadOnTheShaft)
     /* The tool and its feeds: tool 5 of the lathe section, its lathe code
     ** 5, material 3 and the spindle speed its surface speed (100 feet a
     ** minute) gives at the thread's diameter, 28. */
-    const double R = 0.004;     /* the threading tool's nose; the records hold its tip, R below the centre */
+    const double R = 0.004;     /* the threading tool's nose; the records hold its tip */
     int tools = 0;
     for (const mr_rec &r : m.recs) {
         if (r.code == 9) {
@@ -384,25 +385,36 @@ TEST_F(Run, ThreadOnTheShaft)
     EXPECT_NEAR(mr_f32(m.recs[t - 1].data, 0), 2, 1e-5);
     EXPECT_NEAR(mr_f32(m.recs[t - 1].data, 4), 20 - R, 1e-5);
 
-    /* After it feeds along the line at Y 14, from the lead-in's 2 pitches
-    ** before its end at -22 to the lead-out's .3 beyond -30, toward the
-    ** chuck without a step back; then the end of the pass and of the cycle,
-    ** and the rapid home. */
+    /* After it a rapid to the approach distance (.05) over the start, the
+    ** lead-in's 2 pitches before its end at -22, and one in to the line at
+    ** Y 14; feeds along it to the lead-out's .3 beyond -30, toward the
+    ** chuck without a step back; a rapid straight out; then the end of the
+    ** cycle, and the rapid home. */
     std::vector<float> xs;
+    std::vector<int> codes;
     size_t k = t + 1;
     for (; k < m.recs.size() && m.recs[k].code != 80; k++) {
         const mr_rec &r = m.recs[k];
         if (r.code == 220)
             continue;
         SCOPED_TRACE(k);
-        ASSERT_EQ(r.code, 1);
-        EXPECT_NEAR(mr_f32(r.data, 4), 14 - R, 1e-5);
+        ASSERT_TRUE(r.code == 0 || r.code == 1);
+        bool clear = codes.empty() || (r.code == 0 && codes.back() == 1);
+        EXPECT_NEAR(mr_f32(r.data, 4), clear ? 14.05 : 14, 1e-5);
         EXPECT_EQ(mr_f32(r.data, 8), 0.0f);
         xs.push_back(mr_f32(r.data, 0));
+        codes.push_back(r.code);
     }
     ASSERT_LT(k, m.recs.size());
-    ASSERT_GE(xs.size(), 2u);
-    EXPECT_NEAR(xs.front(), -21.9, 1e-5);
+    ASSERT_GE(xs.size(), 5u);
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], 0);
+    EXPECT_EQ(codes.back(), 0);
+    for (size_t i = 2; i + 1 < codes.size(); i++)
+        EXPECT_EQ(codes[i], 1);
+    EXPECT_NEAR(xs[0], -21.9, 1e-5);
+    EXPECT_NEAR(xs[1], -21.9, 1e-5);
+    EXPECT_NEAR(xs[xs.size() - 2], -30.3, 1e-5);
     EXPECT_NEAR(xs.back(), -30.3, 1e-5);
     EXPECT_TRUE(std::is_sorted(xs.rbegin(), xs.rend()));
     EXPECT_EQ(mr_count(m, 80), 1);
