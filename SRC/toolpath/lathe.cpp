@@ -38,6 +38,7 @@
 #include "toolpath/tp.h"
 #include "toolpath/drill.h"
 #include "toolpath/lathe_geom.h"
+#include "toolpath/lathe_groove.h"
 #include "toolpath/lathe_rec.h"
 
 
@@ -623,6 +624,15 @@ int lathe_op_run(form_item *form, int mode)
     lathe_read_params(op, nullptr);
     op->corner_b = lathe_corner_dist(lv(cut_params.lathe_angle[1]));
     op->corner_a = lathe_corner_limit(lv(cut_params.lathe_angle[0]));
+    if (mode == LATHE_ROUGH_C) {
+        /* a groove the insert cannot cut is refused before the file is made */
+        lathe_groove_why why;
+        if (lathe_groove_check(op, std::max(cut_tolerance(), 1e-8), &why) != 0) {
+            lathe_groove_say(&why);
+            lathe_finish_cmd(op, 1);
+            return -1;
+        }
+    }
     if (mfile_open_out(path_slot_get(SLOT_INC)->path, 0) == 0) {
         lathe_finish_cmd(op, 1);
         return -1;
