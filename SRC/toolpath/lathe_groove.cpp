@@ -71,7 +71,7 @@ double lg_cap_top(const lg_cap &c, double u, double inset)
     const double r = c.rho - inset;
     for (const lg_pt &p : {c.a, c.b}) {
         double du = u - p.u;
-        if (r > 0 && std::fabs(du) < r)
+        if (r >= 0 && std::fabs(du) <= r)
             best = std::max(best, p.h + std::sqrt(std::max(0.0, c.rho * c.rho - du * du)));
     }
     double du = c.b.u - c.a.u, dh = c.b.h - c.a.h, len = std::hypot(du, dh);
@@ -83,7 +83,7 @@ double lg_cap_top(const lg_cap &c, double u, double inset)
         double u0 = c.a.u + c.rho * nu, u1 = c.b.u + c.rho * nu;
         if (u0 > u1)
             std::swap(u0, u1);
-        if (u > u0 + inset && u < u1 - inset) {
+        if (u >= u0 + inset && u <= u1 - inset) {
             double t = (u - (c.a.u + c.rho * nu)) / du;
             best = std::max(best, c.a.h + c.rho * nh + t * dh);
         }

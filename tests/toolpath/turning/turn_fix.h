@@ -25,6 +25,7 @@
 #include "toolpath/core/mread.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/lathe.h"
+#include "toolpath/lathe_groove.h"
 #include "toolpath/mfile.h"
 #include "toolpath/toolinfo.h"
 #include "turn_geom.h"
@@ -52,6 +53,7 @@ struct run_case {
     double           corner_b;      /* 0: offsets round convex corners */
     int              corner_mode;   /* 0 corner arcs, else chamfers */
     double           tol = 0;       /* the filter tolerance; 0: .001 */
+    bool             check = false; /* the second form's refusal of a groove, before the passes */
 };
 
 /* The insert a case's tool describes, as the tool record holds it. */
@@ -70,6 +72,8 @@ inline tool_rec tool_rec_of(const tool_case &tc)
 struct run_result {
     lathe_op          op;
     int               rc;
+    int               check_rc = 0;
+    lathe_groove_why  why{};
     std::vector<move> moves;
     mr_file           file;
 };
@@ -189,6 +193,8 @@ inline run_result run(const run_case &c)
     chain_of(hp, 0);
     if (!hs.empty())
         chain_of(hs, 1);
+    if (c.check)
+        out.check_rc = lathe_groove_check(&op, c.tol > 0 ? c.tol : 0.001, &out.why);
     std::string name = "/tmp/qx_turnfix_" + std::to_string(getpid()) + ".nc";
     EXPECT_NE(mfile_create(name.c_str(), "wb"), 0);
     lathe_cur = &op;
