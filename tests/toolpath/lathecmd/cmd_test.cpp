@@ -487,6 +487,159 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
     shell("rm -rf '" + d + "'");
 }
 
+/* The Groove command (the second roughing form) on a shaft with a groove,
+** as the reproducers draw it: the groove 3 wide and 2 deep at Z -85, the
+** library's grooving insert (programmed at its tip), Left from top, pass
+** angle 270; at sizes 1 and 1000 mm and in inches. The groove exactly the
+** insert's width takes one plunge, one a millimetre wider two; every
+** plunge goes to the bottom between the walls and together they cover the
+** groove's width. Posted for a lathe in diameter mode and run by the
+** interpreter, the program moves as the motion file does. The turning
+** insert cannot plunge into the groove: the message says so and no file is
+** written. */
+TEST(GrooveCmd, CutPostedAndInterpreted)
+{
+    const std::string rs274 = access("/usr/bin/rs274", X_OK) == 0 ? "/usr/bin/rs274" : "";
+    const char *bin = std::getenv("QX_BIN_DIR");
+    const std::string qxpost = std::string(bin ? bin : QX_BIN_DIR) + "/qxpost";
+    struct row {
+        const char *what;
+        bool   metric;
+        double s;                   /* the shaft's size */
+        double width, corner;       /* the insert; a turning insert when width is 0 */
+        double groove;              /* the groove's width */
+        int    plunges;             /* -1: refused */
+        int    msg;
+    } rows[] = {
+        {"3 wide, mm", true, 1, 3, 0.1, 3, 1, 0},
+        {"4 wide, mm", true, 1, 3, 0.1, 4, 2, 0},
+        {"3 wide, 1000 times larger", true, 1e3, 3e3, 100, 3e3, 1, 0},
+        {"4 wide, 1000 times larger", true, 1e3, 3e3, 100, 4e3, 2, 0},
+        {"1/8 wide, inches", false, 1 / 25.4, 0.125, 0.005, 0.125, 1, 0},
+        {"3/16 wide, inches (1/16 over the .05 step)", false, 1 / 25.4, 0.125, 0.005, 0.1875, 3, 0},
+        {"the turning insert", true, 1, 0, 0.8, 3, -1, 4742},
+    };
+    std::string d = "/tmp/qx_lathecmd_" + std::to_string(getpid()) + "_groove";
+    ASSERT_EQ(shell("mkdir -p '" + d + "'"), 0);
+    keep_state keep;
+    set(cut_params.spindle, "500");
+    set(cut_params.feed, "0.05");
+    set(cut_params.plunge, "0.025");
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.what);
+        const double s = c.s, gl = -85 * s - c.groove / 2, gr = -85 * s + c.groove / 2;
+        const double top = 10 * s, bottom = 8 * s;
+        if (c.metric)
+            units_set_metric(0);
+        else
+            units_set_inch(0);
+        tool_cur = tool_rec{};
+        tool_cur.kind = TLIB_LATHE;
+        tool_cur.number = c.width > 0 ? 4 : 1;
+        tool_cur.corner_radius = c.corner;
+        tool_cur.radius = c.width > 0 ? c.width : c.corner;
+        tool_cur.flags = c.width > 0;
+        tool_cur.dim3 = c.width > 0 ? 90 : 85;
+        tool_cur.dim4 = c.width > 0 ? 90 : 5;
+        tool_cur.orient_code = c.width > 0 ? 1 : 3;
+        tool_cur.prog_point = 0;
+        const std::vector<vec3> pl = {{-100 * s, top, 0}, {gl, top, 0}, {gl, bottom, 0}, {gr, bottom, 0},
+                                      {gr, top, 0},       {-70 * s, top, 0}};
+        g_profile.clear();
+        for (size_t i = 0; i + 1 < pl.size(); i++)
+            g_profile.push_back(ent_new_line(&pl[i], &pl[i + 1]));
+        g_home = {-20 * s, 40 * s, 0};
+        g_out = d + "/g.nc";
+        std::remove(g_out.c_str());
+        char t[32];
+        auto put = [&t](char *buf, double v) {
+            std::snprintf(t, sizeof t, "%.7g", v);
+            set(buf, t);
+        };
+        lathe_vals.dir_choice2 = 0;
+        set(lathe_vals.pass_angle2, "270");
+        /* the form's defaults: steps 1 and 0.2 (.05 and .01 in inches) */
+        put(lathe_vals.rough_step, c.metric ? 1 * s : 0.05);
+        put(lathe_vals.finish_step, c.metric ? 0.2 * s : 0.01);
+        set(lathe_vals.finish_passes, "1");
+        set(lathe_vals.spring_passes, "0");
+        lathe_vals.comp = 1;
+        set(cut_params.dim4, "0");
+        set(cut_params.lathe_text[5], "0");
+        put(cut_params.tolerance, (c.metric ? 0.02 * s : 0.001));
+        put(cut_params.feed_dist, c.metric ? 1 * s : 0.05);
+        put(cut_params.lathe_text[0], tool_cur.dim3);
+        g_msgs.clear();
+        EXPECT_EQ(lathe_cmd_mode2(), 0);
+        if (c.plunges < 0) {
+            EXPECT_EQ(g_msgs, (std::vector<int>{c.msg}));
+            EXPECT_NE(access(g_out.c_str(), F_OK), 0) << "no file";
+            continue;
+        }
+        EXPECT_TRUE(g_msgs.empty());
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        /* the file holds the tip: the reference corner's left edge and bottom */
+        const double tol = (c.metric ? 0.02 * s : 0.001) + 1e-6 * 100 * s;
+        std::vector<vec3> file;
+        std::vector<double> plunge_x;
+        vec3 at{0, 0, 0};
+        for (const mr_rec &r : m.recs) {
+            if (!is_point(r.code) && r.code != 11)
+                continue;
+            vec3 q{mr_f32(r.data, 0), mr_f32(r.data, 4), 0};
+            file.push_back(q);
+            if (r.code == 1 && std::fabs(q.x - at.x) <= tol && q.y < at.y - tol) {
+                /* a plunge: to the bottom, between the walls */
+                EXPECT_NEAR(q.y, bottom, tol);
+                EXPECT_GE(q.x, gl - tol);
+                EXPECT_LE(q.x + c.width, gr + tol);
+                plunge_x.push_back(q.x);
+            }
+            at = q;
+        }
+        ASSERT_EQ((int)plunge_x.size(), c.plunges);
+        std::sort(plunge_x.begin(), plunge_x.end());
+        EXPECT_NEAR(plunge_x.front(), gl, tol) << "at the left wall";
+        EXPECT_NEAR(plunge_x.back() + c.width, gr, tol) << "at the right wall";
+        for (size_t i = 1; i < plunge_x.size(); i++)
+            EXPECT_LT(plunge_x[i] - plunge_x[i - 1], c.width - 2 * c.corner) << "no rib between plunges";
+        if (rs274.empty())
+            continue;
+        std::remove((d + "/g.ngc").c_str());
+        ASSERT_EQ(shell("'" + qxpost + "' -d '" + g_out + "' '" + d + "/g.ngc' 2>'" + d + "/post.txt'"), 0)
+            << slurp(d + "/post.txt");
+        std::ofstream(d + "/lathe.ini") << "[RS274NGC]\nRS274NGC_STARTUP_CODE = G18 " << (c.metric ? "G21" : "G20")
+                                         << " G90\n[DISPLAY]\nLATHE = 1\n";
+        std::ofstream(d + "/tools.tbl") << "T4 P4 Z0 D0.2 ;\n";
+        ASSERT_EQ(shell("cd '" + d + "' && HOME='" + d + "' '" + rs274 +
+                        "' -i lathe.ini -t tools.tbl -g g.ngc canon.txt </dev/null >rs.txt 2>&1"), 0)
+            << slurp(d + "/rs.txt");
+        std::vector<canon_move> mv = canon_moves(slurp(d + "/canon.txt"));
+        /* the interpreter's moves, as spindle position and radius, are the
+        ** file's, repeats dropped */
+        std::vector<vec3> got;
+        for (const canon_move &q : mv)
+            got.push_back({q.z, q.r, 0});
+        auto drop = [tol](std::vector<vec3> v) {
+            std::vector<vec3> o;
+            for (const vec3 &p : v)
+                if (o.empty() || std::hypot(p.x - o.back().x, p.y - o.back().y) > tol)
+                    o.push_back(p);
+            return o;
+        };
+        got = drop(got);
+        std::vector<vec3> want = drop(file);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(got[i].x, want[i].x, 1e-4 + 1e-6 * 100 * s);
+            EXPECT_NEAR(got[i].y, want[i].y, 1e-4 + 1e-6 * 100 * s);
+        }
+    }
+    shell("rm -rf '" + d + "'");
+}
+
 /* The shortest distance from (x, y) to the polyline of the profile. */
 double prof_dist(const std::vector<vec3> &pl, double x, double y)
 {
