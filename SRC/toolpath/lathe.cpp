@@ -115,6 +115,10 @@ static vec3 polar_deg(double a)
 
 lathe_settings *lathe_settings_open() { return lathe_cur ? &lathe_set : nullptr; }
 
+/* The units the thread form's pitch and leads are in: they follow a change
+** of units themselves (lathe_thread_units_follow). */
+static int lathe_thread_metric = -1;
+
 void lathe_forms_init()
 {
     fld_defaults(lathe_rough_form);
@@ -122,6 +126,9 @@ void lathe_forms_init()
     fld_defaults(lathe_thread_form);
     for (form_item *l : {lathe_rough_form, lathe_rough2_form, lathe_thread_form})
         fld_units_register(l);
+    for (const char *t : {lathe_vals.pitch, lathe_vals.lead_in, lathe_vals.lead_out})
+        fld_units_skip(t);
+    lathe_thread_metric = units_is_metric() != 0;
     lathe_kind_seen = lathe_vals.pitch_kind;
     lathe_in_seen = lathe_vals.lead_in_pitches;
     lathe_out_seen = lathe_vals.lead_out_pitches;
@@ -262,8 +269,11 @@ void lathe_thread_block_out(uint8_t block[LATHE_THREAD_BLOCK])
 
 static void lathe_on_field_pitch() { lathe_thread_convert(5); }
 
+static void lathe_thread_units();
+
 int lathe_thread_edit(uint8_t block[LATHE_THREAD_BLOCK])
 {
+    lathe_thread_units();
     lathe_thread_block_in(block);
     form_on_change_set(2, lathe_on_field_pitch);
     int r = form_run(lathe_thread_edit_form, 0);
@@ -685,8 +695,33 @@ int lathe_cmd_mode2()
 
 /* ---- thread ------------------------------------------------------------------ */
 
+/* A pitch given as threads per unit goes the other way to a pitch given
+** as a length; leads given in pitches stay as they are. A text that still
+** is the old units' default becomes the new units' default. */
+void lathe_thread_units_follow()
+{
+    const int metric = units_is_metric() != 0;
+    if (lathe_thread_metric < 0 || lathe_thread_metric == metric) {
+        lathe_thread_metric = metric;
+        return;
+    }
+    lathe_thread_metric = metric;
+    const double f = metric ? 25.4 : 1 / 25.4;
+    fld_rec r;
+    if (lathe_vals.pitch_kind != 1 && fld_read(441, &r) == 0 &&
+        std::strcmp(lathe_vals.pitch, metric ? r.inch : r.metric) == 0)
+        std::snprintf(lathe_vals.pitch, sizeof lathe_vals.pitch, "%.9s", metric ? r.metric : r.inch);
+    else
+        lathe_put_text(lathe_vals.pitch, lv(lathe_vals.pitch) * (lathe_vals.pitch_kind == 1 ? 1 / f : f));
+    if (lathe_vals.lead_in_pitches != 1)
+        lathe_put_text(lathe_vals.lead_in, lv(lathe_vals.lead_in) * f);
+    if (lathe_vals.lead_out_pitches != 1)
+        lathe_put_text(lathe_vals.lead_out, lv(lathe_vals.lead_out) * f);
+}
+
 static void lathe_thread_units()
 {
+    lathe_thread_units_follow();
     bool metric = units_is_metric() != 0;
     lathe_thread_form[5].record = metric ? 526 : 442;
     lathe_thread_form[13].record = metric ? 527 : 523;

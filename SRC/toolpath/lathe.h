@@ -57,6 +57,9 @@ double lathe_thread_pitch();
 double lathe_thread_lead_in(double pitch);
 double lathe_thread_lead_out(double pitch);
 void   lathe_thread_convert(int field);
+/* The thread form's pitch and leads after a change of units (run before
+** the thread forms open). */
+void   lathe_thread_units_follow();
 void   lathe_thread_fill(lathe_op *op);
 /* The unit infeed of a thread: into the material, across the axis its
 ** profile mostly follows (the radius, or the spindle's axis on a face). */
