@@ -827,28 +827,61 @@ int rotary_setup(const rec &r, const char *mf, int lathe, const kin &k, const po
 ** its depth. */
 const int THREAD_PASSES_MAX = 2000;
 
-/* The depths of a thread's passes from the surface: the first cut, then
-** cuts that each take the area of the first (the depth grows as the root of
-** the pass count), never less than the last cut, down to the depth less the
-** last cut, where the pass takes what is left; the last cut to the depth;
-** the spring passes at the depth. A depth within the first cut (or the last)
-** is one pass. Empty when it would take more than THREAD_PASSES_MAX. */
+/* The depths of a thread's passes from the surface. Down to the depth less
+** the last cut: the first cut, then cuts that each take the first one's
+** area (the depth grows as the root of the pass count) while they are
+** deeper than the last cut, then equal cuts no shallower than the last cut
+** that end there (a deeper cut of the falling ones joins them where they
+** would be deeper than it); then the last cut to the depth and the spring
+** passes there. Every cut is no deeper than the one before. A depth within
+** the first cut (or the last) is one pass. Empty when it would take more
+** than THREAD_PASSES_MAX. */
 std::vector<double> thread_depths(const thread_cut &t)
 {
     std::vector<double> d;
     const double D = t.depth, f = t.first, l = t.last, rough = D - l;
-    if (D > f && rough > 0) {
-        double at = std::min(f, rough);
-        d.push_back(at);
-        for (int k = 2; at < rough; k++) {
-            double e = std::max(f * (std::sqrt((double)k) - std::sqrt((double)k - 1)), l);
-            at = at + e >= rough - 1e-9 * D ? rough : at + e;
-            d.push_back(at);
-            if ((int)d.size() > THREAD_PASSES_MAX)
+    if (rough > 0 && rough <= f) {
+        d.push_back(rough);
+    } else if (rough > 0) {
+        std::vector<double> cut;
+        double at = 0;
+        for (int k = 1;; k++) {
+            double e = f * (std::sqrt((double)k) - std::sqrt((double)k - 1));
+            if (e <= l || at + e >= rough)
+                break;
+            cut.push_back(e);
+            at += e;
+            if ((int)cut.size() > THREAD_PASSES_MAX)
                 return {};
         }
+        if (l <= 0) {
+            cut.push_back(rough - at);
+        } else {
+            for (;;) {
+                double rest = rough - at;
+                int m = (int)std::floor(rest / l + 1e-9);
+                if (m > THREAD_PASSES_MAX)
+                    return {};
+                if (m >= 1 && (cut.empty() || rest / m <= cut.back() * (1 + 1e-12))) {
+                    cut.insert(cut.end(), (size_t)m, rest / m);
+                    break;
+                }
+                if (cut.empty()) {
+                    cut.push_back(rest);
+                    break;
+                }
+                at -= cut.back();
+                cut.pop_back();
+            }
+        }
+        at = 0;
+        for (size_t i = 0; i < cut.size(); i++) {
+            at = i + 1 == cut.size() ? rough : at + cut[i];
+            d.push_back(at);
+        }
     }
-    d.push_back(D);
+    if (l > 0 || d.empty())
+        d.push_back(D);
     for (int i = 0; i < t.spring; i++)
         d.push_back(D);
     if ((int)d.size() > THREAD_PASSES_MAX)
@@ -930,9 +963,19 @@ int thread_passes(post &p, const char *mf)
     ** is none) */
     std::vector<thread_cut::pt> line;
     line.push_back(f0 == 0 ? thread_cut::pt{0, t.x0, t.y0} : m[f0 - 1]);
-    for (size_t i = f0; i <= f1; i++)
-        if (std::hypot(m[i].x - line.back().x, m[i].y - line.back().y) > 1e-9 * size)
-            line.push_back(m[i]);
+    for (size_t i = f0; i <= f1; i++) {
+        if (!(std::hypot(m[i].x - line.back().x, m[i].y - line.back().y) > 1e-9 * size))
+            continue;
+        /* a control synchronises each G33 with the spindle anew: a straight
+        ** stretch (the lead-in, the thread, the lead-out) is one move */
+        if (line.size() >= 2) {
+            const thread_cut::pt &a = line[line.size() - 2], &b = line.back();
+            double ux = b.x - a.x, uy = b.y - a.y, vx = m[i].x - b.x, vy = m[i].y - b.y;
+            if (ux * vx + uy * vy > 0 && std::fabs(ux * vy - uy * vx) <= 1e-9 * size * std::hypot(vx, vy))
+                line.pop_back();
+        }
+        line.push_back(m[i]);
+    }
     const thread_cut::pt &S = line.front(), &E = line.back(), &Q = f0 == 0 ? line.front() : m[0];
     double tx = E.x - S.x, ty = E.y - S.y;
     if (line.size() < 2)

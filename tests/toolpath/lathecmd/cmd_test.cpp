@@ -183,14 +183,15 @@ struct keep_state {
     bool            metric = units_is_metric() != 0;
     ~keep_state()
     {
-        lathe_vals = lv;
-        cut_params = cp;
-        g_home = home;
-        tool_cur = tool_rec{};
         if (metric)
             units_set_metric(0);
         else
             units_set_inch(0);
+        lathe_thread_units_follow();
+        lathe_vals = lv;
+        cut_params = cp;
+        g_home = home;
+        tool_cur = tool_rec{};
     }
 };
 
@@ -314,8 +315,8 @@ std::vector<canon_move> canon_moves(const std::string &text)
 ** every synchronised move is a pass along the line between the depth 0
 ** and the thread's depth, starting at or up to a lead before the line's
 ** start and ending at its end; the first pass takes the first cut, the cuts
-** fall and never go below the last cut but for the roughing's last, the
-** last cut reaches the depth, the spring passes follow there, once for
+** fall and never go below the last cut, the last cut reaches the depth,
+** the spring passes follow there, once for
 ** each start; the infeed angle moves each pass along the line by its depth
 ** x tan(angle), each start by a pitch; every other move stays clear of the
 ** thread but for the rapid in at the pass's start (before the line) and
@@ -356,6 +357,7 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
             units_set_metric(0);
         else
             units_set_inch(0);
+        lathe_thread_units_follow();     /* the form's values are typed in these units */
         threading_tool(c.prog);
         tool_cur.corner_radius = R;
         if (c.inside) {
@@ -469,13 +471,12 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
                 for (int k = 0; k <= c.spring; k++)
                     EXPECT_NEAR(dep[dep.size() - 1 - (size_t)k], D, tol) << "the depth, and the spring passes there";
                 size_t last = dep.size() - 1 - (size_t)c.spring;
-                EXPECT_NEAR(dep[last] - dep[last - 1], c.last * s, tol) << "the last cut";
+                EXPECT_NEAR(dep[last] - dep[last - 1], c.last * s, 2 * tol) << "the last cut";
                 for (size_t k = 1; k < last; k++) {
                     double cut = dep[k] - dep[k - 1], before = k > 1 ? dep[k - 1] - dep[k - 2] : c.first * s;
-                    EXPECT_LE(cut, before + tol) << "the cuts fall";
-                    if (k + 1 < last) {
-                        EXPECT_GE(cut, c.last * s - tol) << "never below the last cut";
-                    }
+                    /* (each the difference of two rounded depths) */
+                    EXPECT_LE(cut, before + 2 * tol) << "the cuts fall";
+                    EXPECT_GE(cut, c.last * s - 2 * tol) << "never below the last cut";
                 }
             }
             /* the starts a pitch apart along the thread */
