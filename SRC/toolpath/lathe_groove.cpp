@@ -458,6 +458,21 @@ void lg_follow(const lg_ctx &c, const lg_drop &dr, const std::vector<double> &at
             put(x, y);
         }
     }
+    /* a point on the chord of its neighbours (to the inset) is none */
+    std::vector<lg_pt> v;
+    for (const lg_pt &p : *out) {
+        if (!v.empty() && std::hypot(p.u - v.back().u, p.h - v.back().h) <= c.eps)
+            continue;
+        if (v.size() >= 2) {
+            const lg_pt &a = v[v.size() - 2], &b = v.back();
+            double du = p.u - a.u, dh = p.h - a.h, len = std::hypot(du, dh);
+            if (len > 0 && std::fabs((b.u - a.u) * dh - (b.h - a.h) * du) <= c.eps * len &&
+                (b.u - a.u) * du + (b.h - a.h) * dh >= 0)
+                v.pop_back();
+        }
+        v.push_back(p);
+    }
+    *out = v;
 }
 
 /* The finishing: each offset's stretches, down each wall and along the
