@@ -732,15 +732,25 @@ int lg_setup(const lathe_op *op, double tol, double cf, lg_ctx *c, lathe_groove_
     return 0;
 }
 
-/* The plan's reference points: the plunges' bottoms and every point of the
-** finishing paths. */
-std::vector<lg_pt> lg_reach(const lg_plan &p)
+/* The plan's reference points: the plunges' bottoms and the finishing
+** paths, along each stretch a sixteenth of the insert's width apart. */
+std::vector<lg_pt> lg_reach(const lg_ctx &c, const lg_plan &p)
 {
     std::vector<lg_pt> v;
     for (const lg_plunge &q : p.plunges)
         v.push_back({q.u, q.bottom});
+    const double h = std::max(c.tol, (c.kmax - c.kmin) / 16);
     for (const lg_path &q : p.paths)
-        v.insert(v.end(), q.pts.begin(), q.pts.end());
+        for (size_t i = 0; i < q.pts.size(); i++) {
+            const lg_pt &b = q.pts[i];
+            if (i > 0) {
+                const lg_pt &a = q.pts[i - 1];
+                int n = (int)std::ceil(std::hypot(b.u - a.u, b.h - a.h) / h);
+                for (int k = 1; k < n; k++)
+                    v.push_back({a.u + (b.u - a.u) * k / n, a.h + (b.h - a.h) * k / n});
+            }
+            v.push_back(b);
+        }
     return v;
 }
 
@@ -750,7 +760,7 @@ int lg_judge(const lg_ctx &c, const lg_plan &plan, lathe_groove_why *why)
 {
     std::vector<lg_pt> ref;
     if (c.grooving) {
-        ref = lg_reach(plan);
+        ref = lg_reach(c, plan);
     } else {
         lg_drop dr;
         lg_drop_for(c, c.iso, &dr);
