@@ -167,6 +167,7 @@ struct lg_ctx {
     vec3   step;                /* the way the plunges follow each other */
     std::vector<std::pair<lg_pt, lg_pt>> prof, stock;
     std::vector<double> prof_grow, stock_grow;
+    size_t own = 0;             /* the profile's own segments, before its ends go on */
     bool   has_stock = false;
     double top = -DBL_MAX;      /* the profile's top: the stock without a chain */
     double u_lo = DBL_MAX, u_hi = -DBL_MAX;     /* where there is stock across */
@@ -567,13 +568,26 @@ lg_left lg_leaves(const lg_ctx &c, std::vector<lg_pt> ref)
         reach.push_back(nose.top(x));
     }
     const int span = (int)std::ceil(c.R / h);
+    /* a groove: the profile itself rises on both sides (a step that the
+    ** profile's end leaves open is the roughing's, not a groove) */
+    lg_drop raw;
+    raw.build({c.prof.begin(), c.prof.begin() + (long)c.own}, {c.prof_grow.begin(), c.prof_grow.begin() + (long)c.own},
+              {{0, 0}}, 0);
+    std::vector<double> t0(xs.size()), left(xs.size()), right(xs.size());
+    for (size_t i = 0; i < xs.size(); i++) {
+        t0[i] = raw.top(xs[i]);
+        left[i] = i > 0 ? std::max(left[i - 1], t0[i]) : t0[i];
+    }
+    for (size_t i = xs.size(); i-- > 0;)
+        right[i] = i + 1 < xs.size() ? std::max(right[i + 1], t0[i]) : t0[i];
     lg_left out;
     int run = 0;
     double run_most = 0, run_u = 0;
     for (size_t i = 0; i < xs.size(); i++) {
         const double x = xs[i];
         double s = lg_stock_at(c, x), t = part.top(x), floor = s;
-        if (!(t < s - c.thr)) {
+        bool groove = t0[i] > -DBL_MAX && std::min(left[i], right[i]) > t0[i] + c.thr;
+        if (!(t < s - c.thr) || !groove) {
             run = 0;
             continue;
         }
@@ -669,6 +683,7 @@ int lg_setup(const lathe_op *op, double tol, double cf, lg_ctx *c, lathe_groove_
             }
     }
     c->size = std::hypot(hi[0] - lo[0], hi[1] - lo[1]);
+    c->own = c->prof.size();
     /* beyond the ends the part goes on (invariant 3) */
     {
         lg_pt a = c->prof.front().first, b = c->prof.back().second;

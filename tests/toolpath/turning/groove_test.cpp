@@ -286,3 +286,46 @@ TEST(Groove, RefusedWithTheCause)
 }
 
 } // namespace
+
+namespace {
+
+/* Only a groove is refused: the second form plunging beside a step with a
+** turning insert cuts as it did (what it leaves in the step's corner is the
+** roughing's), while on a shaft with a groove the same insert's plunges
+** are refused, the groove named; at three sizes. */
+TEST(Groove, OnlyAGrooveIsRefused)
+{
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(s);
+        const tool_case turning = {85, 5, 0, 0.8 * s, 0, 0, 1};
+        run_case c{};
+        c.prof = {L(-100 * s, 10 * s, -70 * s, 10 * s), L(-70 * s, 10 * s, -70 * s, 20 * s),
+                  L(-70 * s, 20 * s, -40 * s, 20 * s)};
+        c.tool = turning;
+        c.mode = 2;
+        c.choice = 1;
+        c.pass_deg = 270;
+        c.rough = 1 * s;
+        c.fstep = 0.2 * s;
+        c.fpasses = 1;
+        c.home = {-20 * s, 40 * s, 0};
+        c.tol = 0.02 * s;
+        c.check = true;
+        run_result r = run(c);
+        EXPECT_EQ(r.check_rc, 0) << "message " << r.why.msg;
+        EXPECT_EQ(r.rc, 0);
+        c.prof = {L(-100 * s, 10 * s, -70 * s, 10 * s), L(-70 * s, 10 * s, -70 * s, 20 * s),
+                  L(-70 * s, 20 * s, -58 * s, 20 * s), L(-58 * s, 20 * s, -58 * s, 17 * s),
+                  L(-58 * s, 17 * s, -54 * s, 17 * s), L(-54 * s, 17 * s, -54 * s, 20 * s),
+                  L(-54 * s, 20 * s, -40 * s, 20 * s)};
+        r = run(c);
+        EXPECT_EQ(r.check_rc, -1);
+        EXPECT_EQ(r.why.msg, 4742);
+        EXPECT_NEAR(r.why.x0, -58 * s, 2 * c.tol);
+        EXPECT_NEAR(r.why.x1, -54 * s, 2 * c.tol);
+        EXPECT_NEAR(r.why.y0, 17 * s, 2 * c.tol);
+        EXPECT_NEAR(r.why.y1, 20 * s, 2 * c.tol);
+    }
+}
+
+} // namespace
