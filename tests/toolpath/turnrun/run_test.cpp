@@ -778,4 +778,140 @@ TEST(RunMm, StepShaftTurnedPostedAndInterpreted)
         (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 
+/* A new user in millimetres draws a turned shaft with a groove (diameter
+** 20 toward the chuck with a groove 3 wide and 2 deep at Z -85, 40 toward
+** the free end), cuts an M40 x 1.5 thread on the larger diameter with the
+** library's threading tool and the thread form's defaults, and the groove
+** with the library's 3 mm grooving insert, Left from top, pass angle 270;
+** both posted for a lathe in diameter mode and run by the interpreter. The
+** thread is cut in passes: the first 0.25 deep, the deepest at the thread's
+** depth 0.92 (diameter 38.16), the last cut 0.05 and one spring pass there,
+** each synchronised pass along the thread from before its start at Z -40 to
+** Z -70; the groove in one plunge of the insert's width to its bottom. */
+TEST(RunMm, ThreadAndGrooveCutPostedAndInterpreted)
+{
+    const char *bin = getenv("QX_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    const std::string rs274 = access("/usr/bin/rs274", X_OK) == 0 ? "/usr/bin/rs274" : "";
+    if (rs274.empty())
+        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed";
+    mkdir("turnrun", 0755);
+    char t[] = "/tmp/qx_turnmm_XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    const std::string dir = t, cfg = dir + "/cfg/", dsn = dir + "/shaft.dsn";
+    mkdir(cfg.c_str(), 0755);
+    ASSERT_EQ(system(("cp '" + std::string(bin) + "/quirmex.cfg' '" + cfg + "'").c_str()), 0);
+    auto run = [&](const std::string &name, const std::string &script, const std::string &args) {
+        std::string sp = dir + "/" + name + ".txt";
+        std::ofstream(sp) << script;
+        std::string cmd = "quirmex='" + cfg + "' " + std::string(bin) + "/quirmex --headless --script=" + sp +
+                          " --size=1024x768 " + args + " > " + dir + "/" + name + ".err 2>&1";
+        int st = system(cmd.c_str());
+        std::string err = slurp(dir + "/" + name + ".err");
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    };
+    std::string make = "wait 300\nkey s\nwait 100\nkey u\nwait 100\nkey escape\nwait 100\n"
+                       "key c\nwait 100\nkey l\nwait 100\nkey c\nwait 100\nkey enter\nwait 100\n";
+    for (const char *p : {"-100\\t10\\t0", "-86.5\\t10\\t0", "-86.5\\t8\\t0", "-83.5\\t8\\t0", "-83.5\\t10\\t0",
+                          "-70\\t10\\t0", "-70\\t20\\t0", "-40\\t20\\t0"})
+        make += std::string("key k\nwait 100\ntext ") + p + "\\n\nwait 100\n";
+    make += "key escape\nwait 100\nkey escape\nwait 100\nkey escape\nwait 100\nclick 17 13\nwait 300\n"
+            "key f\nwait 100\nkey s\nfile " + dsn + "\nwait 300\nkey escape\nwait 100\nkey q\n";
+    EXPECT_EQ(run("make", make, ""), 0);
+    ASSERT_FALSE(slurp(dsn).empty()) << "the design was not saved";
+    const screen_map sm = map_from_program(dsn);
+    ASSERT_TRUE(std::isfinite(sm.kx) && std::isfinite(sm.ky));
+    auto at = [&sm](double x, double y) {
+        return "click " + std::to_string((int)std::floor(sm.x0 + sm.kx * x)) + " " +
+               std::to_string((int)std::floor(sm.y0 + sm.ky * y)) + "\n";
+    };
+    const std::string home = "key k\nwait 100\ntext -20\\t40\\t0\\n\nwait 1000\n";
+    /* Thread: single entities, the line at diameter 40; tool 5; the form's
+    ** defaults; the feeds; the home point */
+    const std::string thread_nc = dir + "/thread.nc";
+    std::string th = std::string(to_lathe) + "key h\nwait 100\nclick 40 65\nwait 100\n" + at(-55, 20) +
+                     "wait 300\nfile " + thread_nc + "\nwait 300\nscreenshot turnrun/mm_thread_tools.png\n" +
+                     "click 590 217\nwait 200\nscreenshot turnrun/mm_thread_form.png\nkey enter\nwait 200\n"
+                     "key enter\nwait 200\n" + home + "screenshot turnrun/mm_thread_done.png\n"
+                     "key escape\nwait 100\nkey escape\nwait 100\nkey q\n";
+    EXPECT_EQ(run("thread", th, dsn), 0);
+    /* Groove: the chain from the diameter 20 left of the groove to the one
+    ** right of it, no stock; tool 4; pass angle 270 */
+    const std::string groove_nc = dir + "/groove.nc";
+    std::string gr = std::string(to_lathe) + "key g\nwait 100\n" + at(-95, 10) + "wait 300\n" + at(-75, 10) +
+                     "wait 300\nclick 40 285\nfile " + groove_nc + "\nwait 300\ntext 4\\n\nwait 100\n"
+                     "click 280 312\nwait 100\nkey end\nkey backspace x14\ntext 270\nkey tab\nwait 100\n"
+                     "screenshot turnrun/mm_groove_form.png\nkey enter\nwait 200\nkey enter\nwait 200\n" + home +
+                     "screenshot turnrun/mm_groove_done.png\nkey escape\nwait 100\nkey escape\nwait 100\nkey q\n";
+    EXPECT_EQ(run("groove", gr, dsn), 0);
+
+    std::ofstream(dir + "/lathe.ini") << "[RS274NGC]\nRS274NGC_STARTUP_CODE = G18 G21 G90\n[DISPLAY]\nLATHE = 1\n";
+    std::ofstream(dir + "/tool.tbl") << "T4 P4 Z0 D0.2\nT5 P5 Z0 D0.2\n";
+    /* posted in diameter mode and interpreted: (sync, radius, spindle position) */
+    struct cm {
+        bool   sync;
+        double r, z;
+    };
+    auto interpret = [&](const std::string &nc, std::vector<cm> *out) {
+        const std::string ngc = nc + ".ngc";
+        ASSERT_EQ(system(("'" + std::string(bin) + "/qxpost' -d '" + nc + "' '" + ngc + "' 2>'" + dir + "/post.txt'").c_str()),
+                  0)
+            << slurp(dir + "/post.txt");
+        ASSERT_EQ(system(("cd '" + dir + "' && HOME='" + dir + "' '" + rs274 + "' -i lathe.ini -t tool.tbl -g '" + ngc +
+                          "' canon.txt </dev/null >rs.txt 2>&1").c_str()),
+                  0)
+            << slurp(dir + "/rs.txt");
+        bool sync = false;
+        std::istringstream in(slurp(dir + "/canon.txt"));
+        for (std::string line; std::getline(in, line);) {
+            size_t k;
+            double v[3];
+            if (line.find("START_SPEED_FEED_SYNC") != std::string::npos)
+                sync = true;
+            else if (line.find("STOP_SPEED_FEED_SYNC") != std::string::npos)
+                sync = false;
+            else if (((k = line.find("STRAIGHT_TRAVERSE(")) != std::string::npos ||
+                      (k = line.find("STRAIGHT_FEED(")) != std::string::npos) &&
+                     std::sscanf(line.c_str() + line.find('(', k) + 1, "%lf, %lf, %lf", &v[0], &v[1], &v[2]) == 3)
+                out->push_back({sync, v[0], v[2]});
+        }
+    };
+    std::vector<cm> th_moves, gr_moves;
+    interpret(thread_nc, &th_moves);
+    interpret(groove_nc, &gr_moves);
+    std::vector<double> depths;
+    for (size_t i = 1; i < th_moves.size(); i++) {
+        const cm &q = th_moves[i];
+        if (!q.sync)
+            continue;
+        EXPECT_NEAR(q.z, -70, 1e-4);
+        EXPECT_GE(th_moves[i - 1].z, -40 - 1e-4) << "from before the thread's start";
+        EXPECT_LT(th_moves[i - 1].z, -40 + 1.5);
+        depths.push_back(20 - q.r);
+    }
+    ASSERT_GE(depths.size(), 4u);
+    EXPECT_NEAR(depths.front(), 0.25, 1e-4);
+    EXPECT_NEAR(depths.back(), 0.92, 1e-4) << "diameter 38.16";
+    EXPECT_NEAR(depths[depths.size() - 2], 0.92, 1e-4) << "the spring pass";
+    EXPECT_NEAR(depths[depths.size() - 2] - depths[depths.size() - 3], 0.05, 2e-4) << "the last cut";
+    /* the groove: feeds only straight down at the left wall to its bottom,
+    ** the insert's tip at its left corner */
+    int plunges = 0;
+    for (size_t i = 1; i < gr_moves.size(); i++) {
+        const cm &q = gr_moves[i], &p = gr_moves[i - 1];
+        EXPECT_FALSE(q.sync);
+        if (q.r < p.r - 1e-4 && std::fabs(q.z - p.z) < 1e-4 && q.r < 10 - 1e-4) {
+            EXPECT_NEAR(q.z, -86.5, 1e-4);
+            EXPECT_NEAR(q.r, 8, 1e-4);
+            plunges++;
+        }
+        EXPECT_GE(q.r, 8 - 1e-4) << "never below the groove's bottom";
+    }
+    EXPECT_EQ(plunges, 1);
+    if (!getenv("QX_KEEP_RUN"))
+        (void)!system(("rm -rf '" + dir + "'").c_str());
+}
+
 } // namespace
