@@ -29,6 +29,7 @@
 #include "store_env.h"
 #include "toolpath/core/mread.h"
 #include "toolpath/cut_menu.h"
+#include "toolpath/lathe_canon.h"
 #include "toolpath/drill.h"
 #include "toolpath/lathe.h"
 #include "toolpath/nc_axis.h"
@@ -269,43 +270,10 @@ TEST(ThreadCmd, RecordThenProfileThenEnd)
 
 /* ---- a thread posted and interpreted ---------------------------------- */
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path);
-    return std::string((std::istreambuf_iterator<char>(f)), {});
-}
-
 int shell(const std::string &cmd)
 {
     int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-/* A move of the interpreter's canonical output, as radius and spindle
-** position; sync: synchronised with the spindle. */
-struct canon_move {
-    bool   feed, sync;
-    double r, z;
-};
-
-std::vector<canon_move> canon_moves(const std::string &text)
-{
-    std::vector<canon_move> v;
-    bool sync = false;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        size_t k;
-        double x, y, z;
-        if (line.find("START_SPEED_FEED_SYNC") != std::string::npos)
-            sync = true;
-        else if (line.find("STOP_SPEED_FEED_SYNC") != std::string::npos)
-            sync = false;
-        else if (((k = line.find("STRAIGHT_TRAVERSE(")) != std::string::npos ||
-                  (k = line.find("STRAIGHT_FEED(")) != std::string::npos) &&
-                 std::sscanf(line.c_str() + line.find('(', k) + 1, "%lf, %lf, %lf", &x, &y, &z) == 3)
-            v.push_back({line[k + 9] != 'T', sync, x, z});
-    }
-    return v;
 }
 
 /* The thread command on one line of a shaft, posted for a lathe in
@@ -323,8 +291,7 @@ std::vector<canon_move> canon_moves(const std::string &text)
 ** out at its end. */
 TEST(ThreadCmd, PostedInPassesToItsDepth)
 {
-    const std::string rs274 = access("/usr/bin/rs274", X_OK) == 0 ? "/usr/bin/rs274" : "";
-    if (rs274.empty())
+    if (lathe_rs274().empty())
         GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed: tools/install-deps.sh installs it";
     const char *bin = std::getenv("QX_BIN_DIR");
     const std::string qxpost = std::string(bin ? bin : QX_BIN_DIR) + "/qxpost";
@@ -400,16 +367,9 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
         const double tol = 1e-4 + 1e-6 * std::fabs(c.z0 * s);
         for (const char *mode : {"-d", "-r"}) {
             SCOPED_TRACE(mode);
-            std::remove((d + "/t.ngc").c_str());
-            ASSERT_EQ(shell("'" + qxpost + "' " + mode + " '" + g_out + "' '" + d + "/t.ngc' 2>'" + d + "/post.txt'"), 0)
-                << slurp(d + "/post.txt");
-            std::ofstream(d + "/lathe.ini") << "[RS274NGC]\nRS274NGC_STARTUP_CODE = G18 " << (c.metric ? "G21" : "G20")
-                                             << " G90\n[DISPLAY]\nLATHE = 1\n";
-            std::ofstream(d + "/tools.tbl") << "T5 P5 Z0 D0.2 ;\n";
-            ASSERT_EQ(shell("cd '" + d + "' && HOME='" + d + "' '" + rs274 +
-                            "' -i lathe.ini -t tools.tbl -g t.ngc canon.txt </dev/null >rs.txt 2>&1"), 0)
-                << slurp(d + "/rs.txt");
-            std::vector<canon_move> mv = canon_moves(slurp(d + "/canon.txt"));
+            std::vector<canon_move> mv;
+            std::string err;
+            ASSERT_EQ(lathe_post_and_run(qxpost, d, g_out, mode, c.metric, {5}, &mv, &err), 0) << err;
             ASSERT_FALSE(mv.empty());
             /* the insert's point along the infeed: a nose centre is R short of it */
             auto depth_of = [&](const canon_move &q) { return n * (q.r - r0) + (c.prog ? R : 0); };
@@ -500,7 +460,7 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
 ** written. */
 TEST(GrooveCmd, CutPostedAndInterpreted)
 {
-    const std::string rs274 = access("/usr/bin/rs274", X_OK) == 0 ? "/usr/bin/rs274" : "";
+    const std::string rs274 = lathe_rs274();
     const char *bin = std::getenv("QX_BIN_DIR");
     const std::string qxpost = std::string(bin ? bin : QX_BIN_DIR) + "/qxpost";
     struct row {
@@ -607,16 +567,9 @@ TEST(GrooveCmd, CutPostedAndInterpreted)
             EXPECT_LT(plunge_x[i] - plunge_x[i - 1], c.width - 2 * c.corner) << "no rib between plunges";
         if (rs274.empty())
             continue;
-        std::remove((d + "/g.ngc").c_str());
-        ASSERT_EQ(shell("'" + qxpost + "' -d '" + g_out + "' '" + d + "/g.ngc' 2>'" + d + "/post.txt'"), 0)
-            << slurp(d + "/post.txt");
-        std::ofstream(d + "/lathe.ini") << "[RS274NGC]\nRS274NGC_STARTUP_CODE = G18 " << (c.metric ? "G21" : "G20")
-                                         << " G90\n[DISPLAY]\nLATHE = 1\n";
-        std::ofstream(d + "/tools.tbl") << "T4 P4 Z0 D0.2 ;\n";
-        ASSERT_EQ(shell("cd '" + d + "' && HOME='" + d + "' '" + rs274 +
-                        "' -i lathe.ini -t tools.tbl -g g.ngc canon.txt </dev/null >rs.txt 2>&1"), 0)
-            << slurp(d + "/rs.txt");
-        std::vector<canon_move> mv = canon_moves(slurp(d + "/canon.txt"));
+        std::vector<canon_move> mv;
+        std::string err;
+        ASSERT_EQ(lathe_post_and_run(qxpost, d, g_out, "-d", c.metric, {4}, &mv, &err), 0) << err;
         /* the interpreter's moves, as spindle position and radius, are the
         ** file's, repeats dropped */
         std::vector<vec3> got;

@@ -29,6 +29,7 @@
 #include "png_shot.h"
 #include "program_view.h"
 #include "toolpath/core/mread.h"
+#include "toolpath/lathe_canon.h"
 #include "toolpath/turning/turn_geom.h"
 
 namespace {
@@ -584,6 +585,44 @@ std::string slurp(const std::string &path)
     return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 
+/* A millimetre session of its own: a scratch folder holding the shipped
+** configuration, which the program reads there (a script switches it to
+** millimetres), and the program run on a script in it; the folder goes at
+** the end unless QX_KEEP_RUN asks to keep it. */
+struct mm_session {
+    std::string bin, dir, cfg;
+    bool        ok = false;
+    mm_session()
+    {
+        const char *b = getenv("QX_BIN_DIR");
+        mkdir("turnrun", 0755);
+        char t[] = "/tmp/qx_turnmm_XXXXXX";
+        if (!b || !mkdtemp(t))
+            return;
+        bin = b, dir = t, cfg = dir + "/cfg/";
+        mkdir(cfg.c_str(), 0755);
+        ok = system(("cp '" + bin + "/quirmex.cfg' '" + cfg + "'").c_str()) == 0;
+    }
+    ~mm_session()
+    {
+        if (!dir.empty() && !getenv("QX_KEEP_RUN"))
+            (void)!system(("rm -rf '" + dir + "'").c_str());
+    }
+    /* Its exit status; the sanitisers' words in its output fail the test. */
+    int run(const std::string &name, const std::string &script, const std::string &args)
+    {
+        std::string sp = dir + "/" + name + ".txt";
+        std::ofstream(sp) << script;
+        std::string cmd = "quirmex='" + cfg + "' " + bin + "/quirmex --headless --script=" + sp +
+                          " --size=1024x768 " + args + " > " + dir + "/" + name + ".err 2>&1";
+        int st = system(cmd.c_str());
+        std::string err = slurp(dir + "/" + name + ".err");
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+};
+
 /* A new user switches the shipped configuration to millimetres, draws a
 ** stepped shaft (diameter 20 toward the chuck, 40 toward the free end, the
 ** lathe's Z along X) and its bar as a rectangle from the axis, and roughs it
@@ -595,24 +634,12 @@ std::string slurp(const std::string &path)
 ** moves as the motion file does. */
 TEST(RunMm, StepShaftTurnedPostedAndInterpreted)
 {
-    const char *bin = getenv("QX_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    mkdir("turnrun", 0755);
-    char t[] = "/tmp/qx_turnmm_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    const std::string dir = t, cfg = dir + "/cfg/", dsn = dir + "/shaft.dsn", nc = dir + "/shaft.nc";
-    mkdir(cfg.c_str(), 0755);
-    ASSERT_EQ(system(("cp '" + std::string(bin) + "/quirmex.cfg' '" + cfg + "'").c_str()), 0);
-    auto run = [&](const std::string &name, const std::string &script, const std::string &args) {
-        std::string sp = dir + "/" + name + ".txt";
-        std::ofstream(sp) << script;
-        std::string cmd = "quirmex='" + cfg + "' " + std::string(bin) + "/quirmex --headless --script=" + sp +
-                          " --size=1024x768 " + args + " > " + dir + "/" + name + ".err 2>&1";
-        int st = system(cmd.c_str());
-        std::string err = slurp(dir + "/" + name + ".err");
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
-        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    mm_session session;
+    ASSERT_TRUE(session.ok);
+    const std::string &dir = session.dir, &cfg = session.cfg, dsn = dir + "/shaft.dsn", nc = dir + "/shaft.nc";
+    const char *bin = session.bin.c_str();
+    auto run = [&session](const std::string &name, const std::string &script, const std::string &args) {
+        return session.run(name, script, args);
     };
     /* System, Units: millimetres. Create, Lines, Connected (lines), the
     ** four points keyed in; Back; Rectangle by two corners; the view fitted;
@@ -774,8 +801,6 @@ TEST(RunMm, StepShaftTurnedPostedAndInterpreted)
         }
         break;
     }
-    if (!getenv("QX_KEEP_RUN"))
-        (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 
 /* A new user in millimetres draws a turned shaft with a groove (diameter
@@ -790,27 +815,14 @@ TEST(RunMm, StepShaftTurnedPostedAndInterpreted)
 ** Z -70; the groove in one plunge of the insert's width to its bottom. */
 TEST(RunMm, ThreadAndGrooveCutPostedAndInterpreted)
 {
-    const char *bin = getenv("QX_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    const std::string rs274 = access("/usr/bin/rs274", X_OK) == 0 ? "/usr/bin/rs274" : "";
-    if (rs274.empty())
+    if (lathe_rs274().empty())
         GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed";
-    mkdir("turnrun", 0755);
-    char t[] = "/tmp/qx_turnmm_XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    const std::string dir = t, cfg = dir + "/cfg/", dsn = dir + "/shaft.dsn";
-    mkdir(cfg.c_str(), 0755);
-    ASSERT_EQ(system(("cp '" + std::string(bin) + "/quirmex.cfg' '" + cfg + "'").c_str()), 0);
-    auto run = [&](const std::string &name, const std::string &script, const std::string &args) {
-        std::string sp = dir + "/" + name + ".txt";
-        std::ofstream(sp) << script;
-        std::string cmd = "quirmex='" + cfg + "' " + std::string(bin) + "/quirmex --headless --script=" + sp +
-                          " --size=1024x768 " + args + " > " + dir + "/" + name + ".err 2>&1";
-        int st = system(cmd.c_str());
-        std::string err = slurp(dir + "/" + name + ".err");
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
-        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    mm_session session;
+    ASSERT_TRUE(session.ok);
+    const std::string &dir = session.dir, dsn = dir + "/shaft.dsn";
+    const char *bin = session.bin.c_str();
+    auto run = [&session](const std::string &name, const std::string &script, const std::string &args) {
+        return session.run(name, script, args);
     };
     std::string make = "wait 300\nkey s\nwait 100\nkey u\nwait 100\nkey escape\nwait 100\n"
                        "key c\nwait 100\nkey l\nwait 100\nkey c\nwait 100\nkey enter\nwait 100\n";
@@ -847,43 +859,15 @@ TEST(RunMm, ThreadAndGrooveCutPostedAndInterpreted)
                      "screenshot turnrun/mm_groove_done.png\nkey escape\nwait 100\nkey escape\nwait 100\nkey q\n";
     EXPECT_EQ(run("groove", gr, dsn), 0);
 
-    std::ofstream(dir + "/lathe.ini") << "[RS274NGC]\nRS274NGC_STARTUP_CODE = G18 G21 G90\n[DISPLAY]\nLATHE = 1\n";
-    std::ofstream(dir + "/tool.tbl") << "T4 P4 Z0 D0.2\nT5 P5 Z0 D0.2\n";
-    /* posted in diameter mode and interpreted: (sync, radius, spindle position) */
-    struct cm {
-        bool   sync;
-        double r, z;
-    };
-    auto interpret = [&](const std::string &nc, std::vector<cm> *out) {
-        const std::string ngc = nc + ".ngc";
-        ASSERT_EQ(system(("'" + std::string(bin) + "/qxpost' -d '" + nc + "' '" + ngc + "' 2>'" + dir + "/post.txt'").c_str()),
-                  0)
-            << slurp(dir + "/post.txt");
-        ASSERT_EQ(system(("cd '" + dir + "' && HOME='" + dir + "' '" + rs274 + "' -i lathe.ini -t tool.tbl -g '" + ngc +
-                          "' canon.txt </dev/null >rs.txt 2>&1").c_str()),
-                  0)
-            << slurp(dir + "/rs.txt");
-        bool sync = false;
-        std::istringstream in(slurp(dir + "/canon.txt"));
-        for (std::string line; std::getline(in, line);) {
-            size_t k;
-            double v[3];
-            if (line.find("START_SPEED_FEED_SYNC") != std::string::npos)
-                sync = true;
-            else if (line.find("STOP_SPEED_FEED_SYNC") != std::string::npos)
-                sync = false;
-            else if (((k = line.find("STRAIGHT_TRAVERSE(")) != std::string::npos ||
-                      (k = line.find("STRAIGHT_FEED(")) != std::string::npos) &&
-                     std::sscanf(line.c_str() + line.find('(', k) + 1, "%lf, %lf, %lf", &v[0], &v[1], &v[2]) == 3)
-                out->push_back({sync, v[0], v[2]});
-        }
-    };
-    std::vector<cm> th_moves, gr_moves;
-    interpret(thread_nc, &th_moves);
-    interpret(groove_nc, &gr_moves);
+    /* posted in diameter mode and interpreted */
+    const std::string qxpost = std::string(bin) + "/qxpost";
+    std::vector<canon_move> th_moves, gr_moves;
+    std::string err;
+    ASSERT_EQ(lathe_post_and_run(qxpost, dir, thread_nc, "-d", true, {5}, &th_moves, &err), 0) << err;
+    ASSERT_EQ(lathe_post_and_run(qxpost, dir, groove_nc, "-d", true, {4}, &gr_moves, &err), 0) << err;
     std::vector<double> depths;
     for (size_t i = 1; i < th_moves.size(); i++) {
-        const cm &q = th_moves[i];
+        const canon_move &q = th_moves[i];
         if (!q.sync)
             continue;
         EXPECT_NEAR(q.z, -70, 1e-4);
@@ -900,7 +884,7 @@ TEST(RunMm, ThreadAndGrooveCutPostedAndInterpreted)
     ** the insert's tip at its left corner */
     int plunges = 0;
     for (size_t i = 1; i < gr_moves.size(); i++) {
-        const cm &q = gr_moves[i], &p = gr_moves[i - 1];
+        const canon_move &q = gr_moves[i], &p = gr_moves[i - 1];
         EXPECT_FALSE(q.sync);
         if (q.r < p.r - 1e-4 && std::fabs(q.z - p.z) < 1e-4 && q.r < 10 - 1e-4) {
             EXPECT_NEAR(q.z, -86.5, 1e-4);
@@ -910,8 +894,6 @@ TEST(RunMm, ThreadAndGrooveCutPostedAndInterpreted)
         EXPECT_GE(q.r, 8 - 1e-4) << "never below the groove's bottom";
     }
     EXPECT_EQ(plunges, 1);
-    if (!getenv("QX_KEEP_RUN"))
-        (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 
 } // namespace
