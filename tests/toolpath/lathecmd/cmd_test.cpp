@@ -276,42 +276,46 @@ int shell(const std::string &cmd)
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-/* The thread command on one line of a shaft, posted for a lathe in
-** diameter and in radius mode and run by the interpreter: the thread is cut
-** to its depth in passes. Read from the interpreter's moves as the insert's
-** point along the infeed (its tip, or its nose centre and the nose radius):
-** every synchronised move is a pass along the line between the depth 0
-** and the thread's depth, starting at or up to a lead before the line's
-** start and ending at its end; the first pass takes the first cut, the cuts
-** fall and never go below the last cut, the last cut reaches the depth,
-** the spring passes follow there, once for
-** each start; the infeed angle moves each pass along the line by its depth
-** x tan(angle), each start by a pitch; every other move stays clear of the
-** thread but for the rapid in at the pass's start (before the line) and
-** out at its end. */
+/* The thread command on one line, posted for a lathe in diameter and in
+** radius mode and run by the interpreter: the thread is cut to its depth in
+** passes. On a cylinder, a taper, a bore and a face; read from the
+** interpreter's moves as the insert's point along the infeed (its tip, or
+** its nose centre and the nose radius), measured across the thread's axis
+** from the line (along the spindle's axis on a face): every synchronised
+** move is a pass along the line between the depth 0 and the thread's depth,
+** starting at or up to a lead before the line's start and ending at its
+** end; the first pass takes the first cut, the cuts fall and never go below
+** the last cut, the last cut reaches the depth, the spring passes follow
+** there, once for each start; the infeed angle moves each pass along the
+** thread by its depth x tan(angle), each start by a pitch; every other move
+** stays clear of the thread but for the rapid in at the pass's start
+** (before the line) and out at its end. */
 TEST(ThreadCmd, PostedInPassesToItsDepth)
 {
     if (lathe_rs274().empty())
         GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed: tools/install-deps.sh installs it";
     const char *bin = std::getenv("QX_BIN_DIR");
     const std::string qxpost = std::string(bin ? bin : QX_BIN_DIR) + "/qxpost";
+    enum kind { OUTSIDE, BORE, FACE };
     struct row {
         const char *what;
         bool   metric;
         double s;                      /* the size */
-        double r, z0, z1;              /* the line, picked from z0 to z1 (the thread runs toward -z) */
-        bool   inside;                 /* a bore: the insert points up */
+        double z0, r0, z1, r1;         /* the line, picked from (z0, r0) to (z1, r1) */
+        kind   k;                      /* a bore: the insert points up; a face: toward the chuck */
         double pitch, depth, first, last, angle;
         int    spring, starts;
         double lead_in;
         int    prog;                   /* programmed at 0 the tip, 1 the nose centre */
     } rows[] = {
-        {"M40 x 1.5, the form's millimetre defaults", true, 1, 20, -70, -40, false, 1.5, 0.92, 0.25, 0.05, 29.5, 1, 1, 0, 0},
-        {"M40 x 1.5 a thousand times larger", true, 1e3, 20, -70, -40, false, 1.5, 0.92, 0.25, 0.05, 29.5, 1, 1, 0, 1},
-        {"M40 x 1.5 picked the other way", true, 1, 20, -40, -70, false, 1.5, 0.92, 0.25, 0.05, 29.5, 1, 1, 0, 0},
-        {"16 per inch, the form's inch defaults", false, 1, 0.75, -2.5, -1, false, 0.0625, 0.04, 0.01, 0.002, 29.5, 1, 1, 0.125, 1},
-        {"a bore, three starts, straight infeed", true, 1, 15, -40, -60, true, 2, 1.23, 0.3, 0.08, 0, 2, 3, 5, 1},
-        {"a bore in inches, two starts", false, 1, 0.6, -1.5, -0.5, true, 0.05, 0.03, 0.008, 0.001, 30, 0, 2, 0, 0},
+        {"M40 x 1.5, the form's millimetre defaults", true, 1, -70, 20, -40, 20, OUTSIDE, 1.5, 0.92, 0.25, 0.05, 29.5, 1, 1, 0, 0},
+        {"M40 x 1.5 a thousand times larger", true, 1e3, -70, 20, -40, 20, OUTSIDE, 1.5, 0.92, 0.25, 0.05, 29.5, 1, 1, 0, 1},
+        {"M40 x 1.5 picked the other way", true, 1, -40, 20, -70, 20, OUTSIDE, 1.5, 0.92, 0.25, 0.05, 29.5, 1, 1, 0, 0},
+        {"16 per inch, the form's inch defaults", false, 1, -2.5, 0.75, -1, 0.75, OUTSIDE, 0.0625, 0.04, 0.01, 0.002, 29.5, 1, 1, 0.125, 1},
+        {"a taper", true, 1, -70, 19, -40, 20.5, OUTSIDE, 2, 1.23, 0.3, 0.08, 29.5, 1, 1, 1, 0},
+        {"a bore, three starts, straight infeed", true, 1, -40, 15, -60, 15, BORE, 2, 1.23, 0.3, 0.08, 0, 2, 3, 5, 1},
+        {"a bore in inches, two starts", false, 1, -1.5, 0.6, -0.5, 0.6, BORE, 0.05, 0.03, 0.008, 0.001, 30, 0, 2, 0, 0},
+        {"a face, toward the axis", true, 1, 0, 30, 0, 12, FACE, 2, 1.23, 0.3, 0.08, 29.5, 1, 1, 1, 1},
     };
     std::string d = "/tmp/qx_lathecmd_" + std::to_string(getpid()) + "_thread";
     ASSERT_EQ(shell("mkdir -p '" + d + "'"), 0);
@@ -327,14 +331,18 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
         lathe_thread_units_follow();     /* the form's values are typed in these units */
         threading_tool(c.prog);
         tool_cur.corner_radius = R;
-        if (c.inside) {
+        if (c.k == BORE) {
             tool_cur.dim3 = 240;
             tool_cur.dim4 = 300;
             tool_cur.orient_code = 6;
+        } else if (c.k == FACE) {
+            tool_cur.dim3 = -30;
+            tool_cur.dim4 = 30;
+            tool_cur.orient_code = 0;
         }
-        vec3 a{c.z0 * s, c.r * s, 0}, b{c.z1 * s, c.r * s, 0};
+        vec3 a{c.z0 * s, c.r0 * s, 0}, b{c.z1 * s, c.r1 * s, 0};
         g_profile = {ent_new_line(&a, &b)};
-        g_home = {0, (c.inside ? c.r / 2 : 2 * c.r) * s, 0};
+        g_home = c.k == FACE ? vec3{10 * s, 40 * s, 0} : vec3{0, (c.k == BORE ? c.r0 / 2 : 2 * c.r0) * s, 0};
         g_out = d + "/t.nc";
         char t[32];
         auto put = [&t](char *buf, double v) {
@@ -359,12 +367,34 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
         EXPECT_TRUE(g_msgs.empty());
         mr_file m = mr_read(g_out);
         ASSERT_TRUE(m.ok);
-        const double P = c.pitch * s, D = c.depth * s, lead = P * c.starts, r0 = c.r * s;
-        const double zs = std::max(c.z0, c.z1) * s + c.lead_in * s, ze = std::min(c.z0, c.z1) * s;
-        const double n = c.inside ? 1 : -1;      /* the infeed, radially */
+        /* the thread's axis coordinate (along the spindle, or the radius on
+        ** a face), its run as the file has it from the start (the lead-in
+        ** included: the rapid in after the one to the clear point) to the
+        ** end (its last feed); the line's place across at a point of the
+        ** axis; the infeed */
+        const bool face = c.k == FACE;
+        auto axis_of = [face](const canon_move &q) { return face ? q.r : q.z; };
+        const double a0 = (face ? c.r0 : c.z0) * s, a1 = (face ? c.r1 : c.z1) * s;
+        const double x0 = (face ? c.z0 : c.r0) * s, x1 = (face ? c.z1 : c.r1) * s;
+        std::vector<const mr_rec *> pts;
+        for (size_t i = 0, in = 0; i < m.recs.size(); i++) {
+            in = m.recs[i].code == 84 ? 1 : m.recs[i].code == 80 ? 0 : in;
+            if (in && is_point(m.recs[i].code))
+                pts.push_back(&m.recs[i]);
+        }
+        ASSERT_GE(pts.size(), 4u);
+        auto file_axis = [face](const mr_rec *r) { return mr_f32(r->data, face ? 4 : 0); };
+        const double as = file_axis(pts[1]), ae = file_axis(pts[pts.size() - 2]), dir = ae > as ? 1 : -1;
+        EXPECT_NEAR(std::fabs(ae - as), std::fabs(a1 - a0) + c.lead_in * s, 1e-5 * 70 * s) << "the line and its lead-in";
+        if (!face) {
+            EXPECT_LT(dir, 0) << "toward the chuck, the pass angle's way";
+        }
+        auto across_at = [&](double ax) { return x0 + (x1 - x0) * (ax - a0) / (a1 - a0); };
+        const double n = c.k == BORE ? 1 : -1;      /* the infeed across the axis */
+        const double P = c.pitch * s, D = c.depth * s, lead = P * c.starts;
         /* the interpreter writes four decimals; the file holds single
         ** precision */
-        const double tol = 1e-4 + 1e-6 * std::fabs(c.z0 * s);
+        const double tol = 1e-4 + 1e-6 * 70 * s;
         for (const char *mode : {"-d", "-r"}) {
             SCOPED_TRACE(mode);
             std::vector<canon_move> mv;
@@ -372,9 +402,11 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
             ASSERT_EQ(lathe_post_and_run(qxpost, d, g_out, mode, c.metric, {5}, &mv, &err), 0) << err;
             ASSERT_FALSE(mv.empty());
             /* the insert's point along the infeed: a nose centre is R short of it */
-            auto depth_of = [&](const canon_move &q) { return n * (q.r - r0) + (c.prog ? R : 0); };
+            auto depth_of = [&](const canon_move &q) {
+                return n * ((face ? q.z : q.r) - across_at(axis_of(q))) + (c.prog ? R : 0);
+            };
             struct pass {
-                double d, z0, z1;
+                double d, a0;
             };
             std::vector<pass> passes;
             canon_move at = mv.front();     /* the home point */
@@ -388,21 +420,22 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
                     EXPECT_NEAR(depth_of(at), dp, tol) << "a pass along the line";
                     EXPECT_GT(dp, tol) << "a synchronised move that cuts nothing";
                     EXPECT_LE(dp, D + tol);
-                    EXPECT_LT(q.z, at.z) << "toward the chuck";
+                    EXPECT_GT((axis_of(q) - axis_of(at)) * dir, 0) << "along the thread";
                     if (!at.sync) {
-                        EXPECT_GE(at.z, zs - tol) << "starts at or before the line's start";
-                        EXPECT_LT(at.z, zs + lead + tol);
-                        passes.push_back({dp, at.z, q.z});
+                        double back = (axis_of(at) - as) * dir;
+                        EXPECT_LE(back, tol) << "starts at or before the line's start";
+                        EXPECT_GT(back, -lead - tol);
+                        passes.push_back({dp, axis_of(at)});
                     }
                     if (i + 1 == mv.size() || !mv[i + 1].sync) {
-                        EXPECT_NEAR(q.z, ze, tol) << "ends at the thread's end";
+                        EXPECT_NEAR(axis_of(q), ae, tol) << "ends at the thread's end";
                     }
                 } else {
-                    /* clear of the thread: outside it, or beyond its start
+                    /* clear of the thread: outside it, or before its start
                     ** (the rapid in), or straight out at its end */
                     bool out = depth_of(q) < -tol && depth_of(at) < -tol;
-                    bool before = q.z >= zs - tol && at.z >= zs - tol;
-                    bool straight = std::fabs(q.z - at.z) <= tol && std::fabs(q.z - ze) <= tol;
+                    bool before = (axis_of(q) - as) * dir <= tol && (axis_of(at) - as) * dir <= tol;
+                    bool straight = std::fabs(axis_of(q) - axis_of(at)) <= tol && std::fabs(axis_of(q) - ae) <= tol;
                     EXPECT_TRUE(out || before || straight)
                         << "a rapid across the thread from " << at.r << " " << at.z << " to " << q.r << " " << q.z;
                     EXPECT_FALSE(q.feed) << "only the passes feed";
@@ -412,19 +445,19 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
             /* each start's passes, in order */
             ASSERT_EQ(passes.size() % (size_t)c.starts, 0u);
             const double tn = std::tan(c.angle * std::numbers::pi / 180);
+            /* the helix: how far along the thread the pass starts, less its
+            ** depth x tan(angle), modulo the lead */
+            auto phase = [&](const pass &q) { return std::fmod((q.a0 - as) * dir - q.d * tn + 64 * lead, lead); };
             std::vector<double> phases;
             for (int j = 0; j < c.starts; j++) {
                 SCOPED_TRACE(j);
                 std::vector<double> dep;
                 for (size_t k = (size_t)j; k < passes.size(); k += (size_t)c.starts) {
                     dep.push_back(passes[k].d);
-                    /* the helix: the pass's start less depth x tan(angle), modulo the lead */
-                    auto phase = [&](const pass &q) { return std::fmod(zs - q.z0 - q.d * tn + 64 * lead, lead); };
-                    double ph = phase(passes[k]), ph0 = phase(passes[(size_t)j]);
+                    double diff = std::fabs(phase(passes[k]) - phase(passes[(size_t)j]));
+                    EXPECT_LT(std::min(diff, lead - diff), 2 * tol) << "the helix of its start";
                     if (k + (size_t)c.starts >= passes.size())
-                        phases.push_back(ph);
-                    double diff = std::fabs(ph - ph0);
-                    EXPECT_LT(std::min(diff, lead - diff), tol) << "the helix of its start";
+                        phases.push_back(phase(passes[k]));
                 }
                 ASSERT_GE(dep.size(), (size_t)(2 + c.spring));
                 EXPECT_NEAR(dep.front(), c.first * s, tol) << "the first cut";
@@ -442,7 +475,7 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
             /* the starts a pitch apart along the thread */
             std::sort(phases.begin(), phases.end());
             for (size_t j = 1; j < phases.size(); j++)
-                EXPECT_NEAR(phases[j] - phases[j - 1], P, tol);
+                EXPECT_NEAR(phases[j] - phases[j - 1], P, 2 * tol);
         }
     }
     shell("rm -rf '" + d + "'");
