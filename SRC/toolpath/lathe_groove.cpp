@@ -13,9 +13,10 @@
 ** tolerance. Roughing plunges to the drop at the ends of each such stretch,
 ** at every step of the drop within it and between them no further apart
 ** than the insert cuts; finishing follows the drop down each wall and along
-** the bottom to the stretch's middle. What the plunges leave is measured
-** against the profile before anything is written: a groove the insert
-** cannot reach is refused with the cause.
+** the bottom to the stretch's middle. What the plunges leave in a groove
+** (where the profile rises on both sides) is measured against the profile
+** before anything is written: a groove the insert cannot reach is refused
+** with the cause.
 **
 ** Invariants:
 ** 1. The insert counts as narrower by a thousandth of the tolerance on
@@ -509,7 +510,7 @@ void lg_finish_plan(const lg_ctx &c, lg_plan *plan)
 ** when its reference point stands at the origin. */
 double lg_insert_bottom(const lg_ctx &c, double u)
 {
-    std::vector<lg_pt> o = lg_hull(c.insert);
+    const std::vector<lg_pt> &o = c.insert;
     double best = DBL_MAX;
     for (size_t i = 0; i < o.size(); i++) {
         lg_cap k{o[i], o[(i + 1) % o.size()], c.R, 0, 0};

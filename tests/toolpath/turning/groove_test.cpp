@@ -91,13 +91,6 @@ run_case groove_case(const side_case &sd, const size_case &z, double G, int kind
     return c;
 }
 
-/* The insert's reference points along a move, close enough that the
-** outline between two of them is their hull. */
-std::vector<vec3> places(const move &m, double step)
-{
-    return along(m, step);
-}
-
 struct measured {
     double worst = 1e300;       /* least clearance of the outline off the profile, any move */
     std::string where;
@@ -118,8 +111,8 @@ measured measure_groove(const run_case &c, const run_result &r, const groove_geo
     vec3 d = pol(c.pass_deg), e{-d.y, d.x, 0};
     std::vector<double> across;
     for (const move &m : r.moves) {
-        for (size_t i = 0; i + 1 < sweep_points(m).size(); i++) {
-            std::vector<vec3> sp = sweep_points(m);
+        const std::vector<vec3> sp = sweep_points(m);
+        for (size_t i = 0; i + 1 < sp.size(); i++) {
             double cl = swept_clearance(ins, sp[i], sp[i + 1], pl);
             if (cl < k.worst) {
                 k.worst = cl;
@@ -130,7 +123,7 @@ measured measure_groove(const run_case &c, const run_result &r, const groove_geo
         }
         if (!cutting(m))
             continue;
-        for (const vec3 &p : places(m, h))
+        for (const vec3 &p : along(m, h))
             at.push_back(p);
         double dx = m.q.x - m.p.x, dy = m.q.y - m.p.y, len = std::hypot(dx, dy);
         if (m.code == 1 && len > 0 && dx * d.x + dy * d.y > (1 - 1e-9) * len) {
