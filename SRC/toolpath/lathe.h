@@ -90,9 +90,6 @@ int    lathe_passes(lathe_op *op, double corner_factor);
 /* After lathe_passes gave -1: the message that says which choice leaves
 ** nothing to cut (the stock, or the insert and its direction), 0 when none. */
 int    lathe_nothing_reason();
-/* The chain as moves; from_lead: a feed move to its first point, else a
-** move there. */
-void   lathe_emit_chain(struct tp_stream *s, uint32_t chain, int from_lead, int *stopped);
 
 /* The pass tree, kept apart from the geometry so that its order can be
 ** checked: a pass is known by its entry and exit positions along the

@@ -196,13 +196,6 @@ void lathe_put_elems(tp_stream *s, const std::vector<lathe_elem> &v, int from_le
     }
 }
 
-void lathe_emit_chain(tp_stream *s, uint32_t chain, int from_lead, int *stopped)
-{
-    std::vector<lathe_elem> v;
-    lathe_from_chain(chain, &v);
-    lathe_put_elems(s, v, from_lead, stopped);
-}
-
 /* ---- setup ---------------------------------------------------------------------- */
 
 void lathe_step_vector(lathe_op *op)
