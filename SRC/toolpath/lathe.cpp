@@ -789,6 +789,22 @@ int lathe_thread_cmd()
     lathe_read_params(op, nullptr);
     lathe_orient_profile(op);
     lathe_read_params(op, nullptr);
+    {
+        /* the insert works on the side the form's Thread choice names (an
+        ** outside thread is cut toward the axis, an inside one away from
+        ** it, one on a face toward the chuck); else it would come in
+        ** through the part */
+        vec3 n;
+        lathe_thread_infeed(op, &n);
+        static const int wrong[3] = {4745, 4746, 4747};
+        int c = op->dir_choice;
+        bool ok = c == 0 ? n.y < 0 : c == 1 ? n.y > 0 : c == 2 ? n.x < 0 : true;
+        if (!ok) {
+            msg_error(0, wrong[c], tool_cur.number);
+            lathe_finish_cmd(op, 1);
+            return 0;
+        }
+    }
     if (mfile_open_out(path_slot_get(SLOT_INC)->path, 0) == 0) {
         lathe_finish_cmd(op, 1);
         return 0;

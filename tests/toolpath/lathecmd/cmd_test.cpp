@@ -268,6 +268,46 @@ TEST(ThreadCmd, RecordThenProfileThenEnd)
     }
 }
 
+/* An insert that would go into the thread from the other side than the
+** form's Thread choice says would come in through the part: refused with
+** the message, and no file is written. */
+TEST(ThreadCmd, AnInsertForTheOtherSideIsRefused)
+{
+    struct row {
+        const char *what;
+        int8_t      choice;         /* Outside, Inside, Face */
+        bool        bore_insert;    /* pointing up, away from the axis */
+        int         msg;
+    } rows[] = {
+        {"outside, with a boring insert", 0, true, 4745},
+        {"inside, with an outside insert", 1, false, 4746},
+        {"a face, with an insert pointing at the axis", 2, false, 4747},
+    };
+    keep_state keep;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        vec3 a{-70, 20, 0}, b{-40, 20, 0};
+        g_profile = {ent_new_line(&a, &b)};
+        g_out = out_name("thside");
+        std::remove(g_out.c_str());
+        thread_values("0", 0);
+        set(lathe_vals.pass_angle, "180");
+        lathe_vals.thread_dir = r.choice;
+        threading_tool(0);
+        tool_cur.number = 5;
+        if (r.bore_insert) {
+            tool_cur.dim3 = 240;
+            tool_cur.dim4 = 300;
+            tool_cur.orient_code = 6;
+        }
+        g_msgs.clear();
+        EXPECT_EQ(lathe_thread_cmd(), 0);
+        EXPECT_EQ(lathe_cur, nullptr);
+        EXPECT_EQ(g_msgs, (std::vector<int>{r.msg}));
+        EXPECT_NE(access(g_out.c_str(), F_OK), 0) << "no file";
+    }
+}
+
 /* ---- a thread posted and interpreted ---------------------------------- */
 
 int shell(const std::string &cmd)
@@ -361,6 +401,7 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
         lathe_vals.lead_in_pitches = 0;
         set(lathe_vals.lead_out, "0");
         set(lathe_vals.pass_angle, "180");
+        lathe_vals.thread_dir = (int8_t)c.k;        /* Outside, Inside, Face */
         put(cut_params.feed_dist, (c.metric ? 1 : 0.05) * s);
         g_msgs.clear();
         EXPECT_EQ(lathe_thread_cmd(), 0);
@@ -897,8 +938,13 @@ TEST(TurnCmd, StoppedByEscIsMarkedIncomplete)
 ** file is marked incomplete and says so; a whole thread is not marked. */
 TEST(ThreadCmd, StoppedByEscIsMarkedIncomplete)
 {
-    /* a thread over a shaft with a taper between two diameters: four lines */
+    /* a thread over a shaft with a taper between two diameters: four lines,
+    ** cut toward +x by the threading insert from outside */
     const std::vector<vec3> pl = {{0, 10, 0}, {8, 10, 0}, {12, 11, 0}, {20, 11, 0}, {30, 11, 0}};
+    keep_state keep;
+    threading_tool(0);
+    set(lathe_vals.pass_angle, "0");
+    lathe_vals.thread_dir = 0;
     auto run = [&](const char *tag) {
         g_profile.clear();
         for (size_t i = 0; i + 1 < pl.size(); i++)
