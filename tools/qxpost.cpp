@@ -279,6 +279,23 @@ bool carriers_meet(const cmove &a, const cmove &b, double mx, double my, double 
     return true;
 }
 
+/* A thread as the file holds it: its record (84), then its line at depth 0
+** (the insert's point along the infeed on the thread), approached by rapids
+** from a point clear of it, until the end of the cycle (80). The post cuts
+** it in passes from the record's values. */
+struct thread_cut {
+    bool   on = false;
+    long   at = 0;                  /* the record's offset */
+    double depth = 0, first = 0, last = 0, pitch = 0, angle = 0;
+    int    starts = 1, spring = 0, side = 0;
+    double x0 = 0, y0 = 0;          /* where the tool stood when the cycle began */
+    struct pt {
+        int    g;                   /* 0 rapid, 1 feed */
+        double x, y;
+    };
+    std::vector<pt> moves;
+};
+
 struct post {
     std::string out;
     double      x = 0, y = 0, z = 0;
@@ -292,7 +309,7 @@ struct post {
     int         line = 0;
     int         dec = 4;            /* decimals of coordinates */
     int         lathe = 0;          /* 7 a lathe in diameter mode, 8 in radius mode, 0 a mill */
-    double      pitch = 0;          /* inside a thread: its length per turn */
+    thread_cut  th;                 /* the thread being read, until its record 80 */
 
     int         comp = 0;           /* 41 or 42 waiting for its entry move */
     bool        comp_said = false;  /* the comment on the registers is in the program, for this tool */
@@ -587,8 +604,16 @@ int decimals_for(motion_file &m, int *dec, double *reach)
     rec r;
     while (next(m, r) == 1) {
         int last = finite_last(r.code);
-        if (last >= 0 && !finite_f32(r, r.code == 81 ? 2 : 0, last))
+        if (last >= 0 && !finite_f32(r, r.code == 81 || r.code == 84 ? 2 : 0, last))
             break;     /* refused as damage by the program's own pass */
+        if (r.code == 84) {
+            /* a pass's depth is written to a hundredth of the thread's
+            ** smallest cut */
+            double cut = f32(r, 10) > 0 ? std::min(f32(r, 10), f32(r, 6)) : f32(r, 6);
+            if (cut > 0)
+                needs.push_back({cut, 1e-2 * cut, r.offset, false});
+            continue;
+        }
         int base = r.code == 100 || r.code == 101 || r.code == 111 || (r.code >= 140 && r.code <= 142)
                        ? r.code - 100 : r.code;
         bool line = base == 0 || base == 1 || base == 11 || (base >= 40 && base <= 42);
@@ -743,6 +768,7 @@ int finite_last(int code)
     case 204: case 205: return 0;
     case 81: return 30;
     case 82: return 12;
+    case 84: return 18;
     case 100: case 101: case 111: case 140: case 141: case 142: return 20;
     default: return -1;
     }
@@ -803,6 +829,219 @@ int below_axis(const post &p, const char *mf, long at, double radius)
                 "crosses the axis", mf, at, p.lathe == 7 ? "diameter" : "radius", p.n(p.xk() * radius).c_str());
 }
 
+/* ---- threads ---- */
+
+/* The most passes a thread is cut in: more says its cuts are too small for
+** its depth. */
+const int THREAD_PASSES_MAX = 2000;
+
+/* The depths of a thread's passes from the surface. Down to the depth less
+** the last cut: the first cut, then cuts that each take the first one's
+** area (the depth grows as the root of the pass count) while they are
+** deeper than the last cut, then equal cuts no shallower than the last cut
+** that end there (a deeper cut of the falling ones joins them where they
+** would be deeper than it); then the last cut to the depth and the spring
+** passes there. Every cut is no deeper than the one before. A depth within
+** the first cut (or the last) is one pass. Empty when it would take more
+** than THREAD_PASSES_MAX. */
+std::vector<double> thread_depths(const thread_cut &t)
+{
+    std::vector<double> d;
+    const double D = t.depth, f = t.first, l = t.last, rough = D - l;
+    if (rough > 0 && rough <= f) {
+        d.push_back(rough);
+    } else if (rough > 0) {
+        std::vector<double> cut;
+        double at = 0;
+        for (int k = 1;; k++) {
+            double e = f * (std::sqrt((double)k) - std::sqrt((double)k - 1));
+            if (e <= l || at + e >= rough)
+                break;
+            cut.push_back(e);
+            at += e;
+            if ((int)cut.size() > THREAD_PASSES_MAX)
+                return {};
+        }
+        if (l <= 0) {
+            cut.push_back(rough - at);
+        } else {
+            for (;;) {
+                double rest = rough - at;
+                int m = (int)std::floor(rest / l + 1e-9);
+                if (m > THREAD_PASSES_MAX)
+                    return {};
+                if (m >= 1 && (cut.empty() || rest / m <= cut.back() * (1 + 1e-12))) {
+                    cut.insert(cut.end(), (size_t)m, rest / m);
+                    break;
+                }
+                if (cut.empty()) {
+                    cut.push_back(rest);
+                    break;
+                }
+                at -= cut.back();
+                cut.pop_back();
+            }
+        }
+        at = 0;
+        for (size_t i = 0; i < cut.size(); i++) {
+            at = i + 1 == cut.size() ? rough : at + cut[i];
+            d.push_back(at);
+        }
+    }
+    if (l > 0 || d.empty())
+        d.push_back(D);
+    for (int i = 0; i < t.spring; i++)
+        d.push_back(D);
+    if ((int)d.size() > THREAD_PASSES_MAX)
+        return {};
+    return d;
+}
+
+/* The record 84 read: its values checked, the thread begun. */
+int thread_begin(post &p, const rec &r, const char *mf)
+{
+    thread_cut &t = p.th;
+    if (t.on)
+        return fail(3, "%s: a thread at offset %ld begins inside the thread at offset %ld", mf, r.offset, t.at);
+    t = thread_cut{};
+    t.at = r.offset;
+    t.side = i16(r, 0);
+    t.depth = f32(r, 2);
+    t.first = f32(r, 6);
+    t.last = f32(r, 10);
+    t.pitch = f32(r, 14);
+    t.angle = f32(r, 18);
+    t.starts = i16(r, 22);
+    t.spring = i16(r, 24);
+    if (!(t.pitch > 0))
+        return fail(3, "%s: the thread at offset %ld has no pitch", mf, r.offset);
+    if (!(t.depth > 0))
+        return fail(3, "%s: the thread at offset %ld has the depth %g: a thread is cut to a depth above 0", mf,
+                    r.offset, t.depth);
+    if (!(t.first > 0) || t.last < 0)
+        return fail(3, "%s: the thread at offset %ld has the first cut %g and the last cut %g: the first cut must "
+                    "be above 0 and the last cut not below 0", mf, r.offset, t.first, t.last);
+    if (!(std::fabs(t.angle) < 60))
+        return fail(3, "%s: the thread at offset %ld has the infeed angle %g: it must lie within 60 degrees of "
+                    "the straight infeed", mf, r.offset, t.angle);
+    if (t.starts < 1 || t.spring < 0 || (t.side != 0 && t.side != 1))
+        return fail(3, "%s: the thread at offset %ld has %d starts, %d spring passes and side %d: at least one "
+                    "start, no fewer than 0 spring passes, side 0 or 1", mf, r.offset, t.starts, t.spring, t.side);
+    if (thread_depths(t).empty())
+        return fail(3, "%s: the thread at offset %ld would take more than %d passes: its first cut %g and last cut "
+                    "%g are too small for its depth %g", mf, r.offset, THREAD_PASSES_MAX, t.first, t.last,
+                    t.depth);
+    t.on = true;
+    t.x0 = p.x, t.y0 = p.y;
+    return 0;
+}
+
+/* The thread cut in its passes at the end of its cycle. The file's line
+** runs from where its first feed starts to where its last ends; the infeed
+** n goes into the material, across the axis the line mostly follows: the
+** radius, or along the spindle for a thread on a face. Each pass is
+** approached at rapid to the clear point (as far out as the file's first
+** rapid of the cycle stands), goes in at rapid to its depth, is cut along
+** the line at that depth synchronised with the spindle, and retracts
+** straight out to the clear point over the line's end. The infeed angle
+** moves each pass's helix along the line by depth x tan(angle) (the leading
+** flank cuts), each further start by a pitch; the pass starts where that
+** helix passes at or before the line's start (a helix a lead along is the
+** same helix), so that its infeed is always in the air before the thread. */
+int thread_passes(post &p, const char *mf)
+{
+    thread_cut &t = p.th;
+    t.on = false;
+    const std::vector<thread_cut::pt> &m = t.moves;
+    size_t f0 = 0;
+    while (f0 < m.size() && m[f0].g == 0)
+        f0++;
+    if (f0 == m.size())
+        return fail(3, "%s: the thread at offset %ld has no cut along it", mf, t.at);
+    size_t f1 = f0;
+    while (f1 + 1 < m.size() && m[f1 + 1].g != 0)
+        f1++;
+    for (size_t i = f1 + 1; i < m.size(); i++)
+        if (m[i].g != 0)
+            return fail(3, "%s: the thread at offset %ld is cut in more than one piece", mf, t.at);
+    double size = std::max(std::fabs(t.x0), std::fabs(t.y0));
+    for (const thread_cut::pt &q : m)
+        size = std::max({size, std::fabs(q.x), std::fabs(q.y)});
+    /* the line, from where its first feed starts (a feed that goes nowhere
+    ** is none) */
+    std::vector<thread_cut::pt> line;
+    line.push_back(f0 == 0 ? thread_cut::pt{0, t.x0, t.y0} : m[f0 - 1]);
+    for (size_t i = f0; i <= f1; i++) {
+        if (!(std::hypot(m[i].x - line.back().x, m[i].y - line.back().y) > 1e-9 * size))
+            continue;
+        /* a control synchronises each G33 with the spindle anew: a straight
+        ** stretch (the lead-in, the thread, the lead-out) is one move */
+        if (line.size() >= 2) {
+            const thread_cut::pt &a = line[line.size() - 2], &b = line.back();
+            double ux = b.x - a.x, uy = b.y - a.y, vx = m[i].x - b.x, vy = m[i].y - b.y;
+            if (ux * vx + uy * vy > 0 && std::fabs(ux * vy - uy * vx) <= 1e-9 * size * std::hypot(vx, vy))
+                line.pop_back();
+        }
+        line.push_back(m[i]);
+    }
+    const thread_cut::pt &S = line.front(), &E = line.back(), &Q = f0 == 0 ? line.front() : m[0];
+    double tx = E.x - S.x, ty = E.y - S.y;
+    if (line.size() < 2)
+        return fail(3, "%s: the thread at offset %ld has no length", mf, t.at);
+    /* side 1: the tool works to the right of the line as it runs, the
+    ** material on its left */
+    bool along_x = std::fabs(tx) >= std::fabs(ty);
+    double lx = t.side == 1 ? -ty : ty, ly = t.side == 1 ? tx : -tx;
+    double nx = along_x ? 0 : (lx > 0 ? 1 : -1), ny = along_x ? (ly > 0 ? 1 : -1) : 0;
+    double clear = (S.x - Q.x) * nx + (S.y - Q.y) * ny;
+    if (!(clear > 1e-6 * size))
+        return fail(3, "%s: the thread at offset %ld is not approached from a point clear of it: its first "
+                    "rapid must stand off the line on the tool's side", mf, t.at);
+    /* the first stretch's direction, scaled to move a unit along the
+    ** thread's axis */
+    double ux = line[1].x - S.x, uy = line[1].y - S.y, um = along_x ? std::fabs(ux) : std::fabs(uy);
+    if (!(um > 1e-9 * size))
+        return fail(3, "%s: the thread at offset %ld does not start along its axis", mf, t.at);
+    ux /= um, uy /= um;
+    const std::vector<double> depths = thread_depths(t);
+    const double lead = t.pitch * t.starts, tn = std::tan(t.angle * M_PI / 180);
+    int rough = 0;
+    while (rough < (int)depths.size() && depths[(size_t)rough] < t.depth)
+        rough++;
+    p.emit_comment("Thread: " + std::to_string(rough + 1) + (rough ? " passes" : " pass") + " to the depth " +
+                   p.n(t.depth) +
+                   (t.spring ? " and " + std::to_string(t.spring) + (t.spring == 1 ? " spring pass" : " spring passes")
+                             : std::string()) +
+                   ", infeed " + p.n(t.angle) + " degrees, " + std::to_string(t.starts) +
+                   (t.starts == 1 ? " start" : " starts") + ", lead " + p.n(lead));
+    for (double d : depths)
+        for (int j = 0; j < t.starts; j++) {
+            double o = j * t.pitch + d * tn;
+            o -= lead * std::ceil(o / lead - 1e-9);
+            double ax = S.x + ux * o + nx * d, ay = S.y + uy * o + ny * d;
+            std::vector<std::pair<double, double>> pts = {{ax - nx * (d + clear), ay - ny * (d + clear)}, {ax, ay}};
+            for (size_t i = 1; i < line.size(); i++)
+                pts.push_back({line[i].x + nx * d, line[i].y + ny * d});
+            pts.push_back({E.x - nx * clear, E.y - ny * clear});
+            for (const auto &q : pts)
+                if (p.read_r(q.second) < 0)
+                    return fail(3, "%s: the thread at offset %ld would be cut below the spindle's axis (radius "
+                                "%g)", mf, t.at, q.second);
+            for (size_t i = 0; i < pts.size(); i++) {
+                bool sync = i >= 2 && i + 1 < pts.size();
+                std::string at = p.xyz(pts[i].first, pts[i].second, 0);
+                if (sync)
+                    p.emit("G33 %s K%s", at.c_str(), p.n(lead).c_str());
+                else
+                    p.emit("G0 %s", at.c_str());
+            }
+            p.x = pts.back().first, p.y = pts.back().second, p.z = 0;
+        }
+    p.last_f = -1;
+    t.moves.clear();
+    return 0;
+}
+
 int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
 {
     post p;
@@ -858,7 +1097,7 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
     while ((got = next(m, r)) == 1) {
         const char *mf = m.name.c_str();
         int last = finite_last(r.code);
-        if (last >= 0 && !finite_f32(r, r.code == 81 ? 2 : 0, last))
+        if (last >= 0 && !finite_f32(r, r.code == 81 || r.code == 84 ? 2 : 0, last))
             return fail(2, "%s: record %d at offset %ld holds a value that is not a finite number", mf, r.code,
                         r.offset);
         if (p.region) {
@@ -871,6 +1110,17 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
             default:
                 return fail(3, "%s: record %d at offset %ld inside a stretch the control compensates", mf, r.code,
                             r.offset);
+            }
+        }
+        if (p.th.on) {
+            /* what a thread's cycle may hold */
+            switch (r.code) {
+            case 0: case 1: case 11: case 2: case 3: case 12: case 13: case 80: case 204: case 205: case 210:
+            case 211: case 220: case 222: case 5: case 6: case 200: case 202: case 203: case 206: case 212:
+                break;
+            default:
+                return fail(3, "%s: record %d at offset %ld inside the thread at offset %ld", mf, r.code, r.offset,
+                            p.th.at);
             }
         }
         if (k.kind) {
@@ -926,6 +1176,12 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
                             p.n(z).c_str());
             if (p.lathe && p.read(p.xk() * y) < 0)
                 return below_axis(p, mf, r.offset, y);
+            if (p.th.on) {
+                /* the thread's line and its approach, cut at its end */
+                p.th.moves.push_back({r.code == 0 ? 0 : 1, x, y});
+                p.x = x, p.y = y, p.z = z;
+                break;
+            }
             if (p.control && (r.code == 41 || r.code == 42)) {
                 if (p.region)
                     return fail(3, "%s: compensation starts again at offset %ld", mf, r.offset);
@@ -979,12 +1235,6 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
                 p.emit("%sG0 %s", lead, p.xyz(p.x, p.y, p.z).c_str());
                 break;
             }
-            if (p.pitch > 0) {
-                /* a thread: the feed follows the spindle */
-                p.emit("%sG33 %s K%s", lead, p.xyz(p.x, p.y, p.z).c_str(), p.n(p.pitch).c_str());
-                p.last_f = -1;
-                break;
-            }
             std::string f = p.fword(r.code == 11 ? p.plunge : p.feed);
             p.emit("%sG1 %s%s", lead, p.xyz(p.x, p.y, p.z).c_str(), f.c_str());
             break;
@@ -1001,7 +1251,7 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
                 return fail(3, "%s: arc off the XY, ZX and YZ planes at offset %ld", mf, r.offset);
             if (p.lathe && (axis != 2 || p.read(cz) != 0 || p.read(f32(r, 32)) != 0))
                 return fail(3, "%s: an arc at offset %ld off the lathe's plane", mf, r.offset);
-            if (p.pitch > 0)
+            if (p.th.on)
                 return fail(3, "%s: an arc at offset %ld in a thread: a thread is cut in lines", mf, r.offset);
             bool ccw = r.code == 3 || r.code == 13;
             if (n[axis] < 0)
@@ -1094,9 +1344,11 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
             if (!p.lathe)
                 return fail(3, "%s: record %d at offset %ld cannot be carried out by %s", mf, r.code, r.offset,
                             machine_name(lathe, k).c_str());
-            p.pitch = f32(r, 14);
-            if (!(p.pitch > 0))
-                return fail(3, "%s: the thread at offset %ld has no pitch", mf, r.offset);
+            {
+                int rc = thread_begin(p, r, mf);
+                if (rc != 0)
+                    return rc;
+            }
             break;
         case 201: {
             int speed = i16(r, 14), flags = u16(r, 32);
@@ -1177,8 +1429,10 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
             break;
         }
         case 80:
-            if (p.pitch > 0) {
-                p.pitch = 0;     /* the thread's end */
+            if (p.th.on) {
+                int rc = thread_passes(p, mf);
+                if (rc != 0)
+                    return rc;
                 break;
             }
             p.emit("G80");
@@ -1211,6 +1465,8 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
         return fail(2, "%s: damaged record at offset %ld", m.name.c_str(), (long)m.at);
     if (p.region)
         return fail(3, "%s: compensation is never ended", m.name.c_str());
+    if (p.th.on)
+        return fail(3, "%s: the thread at offset %ld is never ended", m.name.c_str(), p.th.at);
     p.emit("M5");
     p.emit("M30");
     p.emit("%%");

@@ -304,6 +304,10 @@ void fld_units_register(form_item *list)
 
 void fld_units_skip(const void *value)
 {
+    /* once each: a module that sets its forms up again must not fill the list */
+    for (int i = 0; i < fld_units_nown; i++)
+        if (fld_units_own[i] == value)
+            return;
     if (fld_units_nown < (int)(sizeof fld_units_own / sizeof fld_units_own[0]))
         fld_units_own[fld_units_nown++] = value;
 }

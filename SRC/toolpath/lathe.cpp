@@ -38,6 +38,7 @@
 #include "toolpath/tp.h"
 #include "toolpath/drill.h"
 #include "toolpath/lathe_geom.h"
+#include "toolpath/lathe_groove.h"
 #include "toolpath/lathe_rec.h"
 
 
@@ -114,6 +115,10 @@ static vec3 polar_deg(double a)
 
 lathe_settings *lathe_settings_open() { return lathe_cur ? &lathe_set : nullptr; }
 
+/* The units the thread form's pitch and leads are in: they follow a change
+** of units themselves (lathe_thread_units_follow). */
+static int lathe_thread_metric = -1;
+
 void lathe_forms_init()
 {
     fld_defaults(lathe_rough_form);
@@ -121,6 +126,9 @@ void lathe_forms_init()
     fld_defaults(lathe_thread_form);
     for (form_item *l : {lathe_rough_form, lathe_rough2_form, lathe_thread_form})
         fld_units_register(l);
+    for (const char *t : {lathe_vals.pitch, lathe_vals.lead_in, lathe_vals.lead_out})
+        fld_units_skip(t);
+    lathe_thread_metric = units_is_metric() != 0;
     lathe_kind_seen = lathe_vals.pitch_kind;
     lathe_in_seen = lathe_vals.lead_in_pitches;
     lathe_out_seen = lathe_vals.lead_out_pitches;
@@ -261,8 +269,11 @@ void lathe_thread_block_out(uint8_t block[LATHE_THREAD_BLOCK])
 
 static void lathe_on_field_pitch() { lathe_thread_convert(5); }
 
+static void lathe_thread_units();
+
 int lathe_thread_edit(uint8_t block[LATHE_THREAD_BLOCK])
 {
+    lathe_thread_units();
     lathe_thread_block_in(block);
     form_on_change_set(2, lathe_on_field_pitch);
     int r = form_run(lathe_thread_edit_form, 0);
@@ -707,6 +718,15 @@ int lathe_op_run(form_item *form, int mode)
     lathe_read_params(op, nullptr);
     op->corner_b = lathe_corner_dist(lv(cut_params.lathe_angle[1]));
     op->corner_a = lathe_corner_limit(lv(cut_params.lathe_angle[0]));
+    if (mode == LATHE_ROUGH_C) {
+        /* a groove the insert cannot cut is refused before the file is made */
+        lathe_groove_why why;
+        if (lathe_groove_check(op, std::max(cut_tolerance(), 1e-8), &why) != 0) {
+            lathe_groove_say(&why);
+            lathe_finish_cmd(op, 1);
+            return -1;
+        }
+    }
     if (mfile_open_out(path_slot_get(SLOT_INC)->path, 0) == 0) {
         lathe_finish_cmd(op, 1);
         return -1;
@@ -766,8 +786,33 @@ int lathe_cmd_mode2()
 
 /* ---- thread ------------------------------------------------------------------ */
 
+/* A pitch given as threads per unit goes the other way to a pitch given
+** as a length; leads given in pitches stay as they are. A text that still
+** is the old units' default becomes the new units' default. */
+void lathe_thread_units_follow()
+{
+    const int metric = units_is_metric() != 0;
+    if (lathe_thread_metric < 0 || lathe_thread_metric == metric) {
+        lathe_thread_metric = metric;
+        return;
+    }
+    lathe_thread_metric = metric;
+    const double f = metric ? 25.4 : 1 / 25.4;
+    fld_rec r;
+    if (lathe_vals.pitch_kind != 1 && fld_read(441, &r) == 0 &&
+        std::strcmp(lathe_vals.pitch, metric ? r.inch : r.metric) == 0)
+        std::snprintf(lathe_vals.pitch, sizeof lathe_vals.pitch, "%.9s", metric ? r.metric : r.inch);
+    else
+        lathe_put_text(lathe_vals.pitch, lv(lathe_vals.pitch) * (lathe_vals.pitch_kind == 1 ? 1 / f : f));
+    if (lathe_vals.lead_in_pitches != 1)
+        lathe_put_text(lathe_vals.lead_in, lv(lathe_vals.lead_in) * f);
+    if (lathe_vals.lead_out_pitches != 1)
+        lathe_put_text(lathe_vals.lead_out, lv(lathe_vals.lead_out) * f);
+}
+
 static void lathe_thread_units()
 {
+    lathe_thread_units_follow();
     bool metric = units_is_metric() != 0;
     lathe_thread_form[5].record = metric ? 526 : 442;
     lathe_thread_form[13].record = metric ? 527 : 523;
@@ -783,6 +828,19 @@ static void lathe_thread_lead(vec3 *out, const vec3 *p, const vec3 *d, double le
     vec3 v = *d;
     v3_scale(&v, sign * len / std::fabs(c));
     v3_add(out, p, &v);
+}
+
+void lathe_thread_infeed(const lathe_op *op, vec3 *n)
+{
+    vec3 t;
+    v3_sub(&t, lv3(OPV(start_pt)), lv3(OPV(end_pt)));
+    /* side 1: the tool works to the right of the profile as it runs, the
+    ** material lies on its left */
+    double lx = op->side == 1 ? -t.y : t.y, ly = op->side == 1 ? t.x : -t.x;
+    if (std::fabs(t.x) >= std::fabs(t.y))
+        *n = {0, ly > 0 ? 1.0 : -1.0, 0};
+    else
+        *n = {lx > 0 ? 1.0 : -1.0, 0, 0};
 }
 
 int lathe_thread_cmd()
@@ -822,6 +880,22 @@ int lathe_thread_cmd()
     lathe_read_params(op, nullptr);
     lathe_orient_profile(op);
     lathe_read_params(op, nullptr);
+    {
+        /* the insert works on the side the form's Thread choice names (an
+        ** outside thread is cut toward the axis, an inside one away from
+        ** it, one on a face toward the chuck); else it would come in
+        ** through the part */
+        vec3 n;
+        lathe_thread_infeed(op, &n);
+        static const int wrong[3] = {4745, 4746, 4747};
+        int c = op->dir_choice;
+        bool ok = c == 0 ? n.y < 0 : c == 1 ? n.y > 0 : c == 2 ? n.x < 0 : true;
+        if (!ok) {
+            msg_error(0, wrong[c], tool_cur.number);
+            lathe_finish_cmd(op, 1);
+            return 0;
+        }
+    }
     if (mfile_open_out(path_slot_get(SLOT_INC)->path, 0) == 0) {
         lathe_finish_cmd(op, 1);
         return 0;
@@ -840,19 +914,40 @@ int lathe_thread_cmd()
     tp_setup_from_params(s, 0);
     tp_rapid_direct(s, lv3(OPV(home)));
     tp_put_record(s, MREC_LATHE_CYCLE, op->thread_rec, LATHE_THREAD_BYTES);
+    /* The file holds the thread at depth 0, the insert's point along the
+    ** infeed on the profile, between a rapid in from a point clear of its
+    ** start and one straight out from its end; the post cuts it to its
+    ** depth in passes from the thread record. */
+    vec3 n;
+    lathe_thread_infeed(op, &n);
+    vec3 nose = n;
+    v3_scale(&nose, tool_cur.corner_radius > 0 ? -tool_cur.corner_radius : 0.0);
+    const double depth = op->thread_v1, pitch = op->thread_pitch;     /* the record is packed */
+    double clear = s->feed_dist > 0 && s->feed_dist < DBL_MAX ? s->feed_dist : depth > 0 ? depth : pitch;
+    std::vector<lathe_elem> v;
+    lathe_from_chain(0, &v);
+    for (lathe_elem &e : v) {
+        v3_add(&e.p, &e.p, &nose);
+        v3_add(&e.q, &e.q, &nose);
+    }
     int stopped = 0;
-    if (op->thread_in_len > 1e-4) {
-        vec3 q;
-        lathe_thread_lead(&q, lv3(OPV(start_pt)), lv3(OPV(start_dir)), op->thread_in_len, -1);
-        tp_move_to(s, &q);
+    if (!v.empty()) {
+        vec3 first = v.front().p, last = v.back().q, out;
+        if (op->thread_in_len > 1e-4)
+            lathe_thread_lead(&first, &v.front().p, lv3(OPV(start_dir)), op->thread_in_len, -1);
+        v3_add_scaled(&out, &first, &n, -clear);
+        tp_rapid_direct(s, &out);
+        tp_rapid_direct(s, &first);
+        lathe_put_elems(s, v, 1, &stopped);
+        if (op->thread_out_len > 1e-4 && !stopped) {
+            lathe_thread_lead(&last, &v.back().q, lv3(OPV(end_dir)), op->thread_out_len, 1);
+            tp_move_to_kind(s, &last, MREC_FEED);
+        }
+        tp_end_pass(s);
+        v3_add_scaled(&out, &last, &n, -clear);
+        if (!stopped)
+            tp_rapid_direct(s, &out);
     }
-    lathe_emit_chain(s, 0, op->thread_in_len > 1e-4, &stopped);
-    if (op->thread_out_len > 1e-4) {
-        vec3 q;
-        lathe_thread_lead(&q, lv3(OPV(end_pt)), lv3(OPV(end_dir)), op->thread_out_len, 1);
-        tp_move_to_kind(s, &q, MREC_FEED);
-    }
-    tp_end_pass(s);
     tp_put_record(s, MREC_CYCLE_END, nullptr, 0);
     tp_rapid_direct(s, lv3(OPV(home)));
     tp_close(s);

@@ -72,7 +72,13 @@ double lathe_thread_pitch();
 double lathe_thread_lead_in(double pitch);
 double lathe_thread_lead_out(double pitch);
 void   lathe_thread_convert(int field);
+/* The thread form's pitch and leads after a change of units (run before
+** the thread forms open). */
+void   lathe_thread_units_follow();
 void   lathe_thread_fill(lathe_op *op);
+/* The unit infeed of a thread: into the material, across the axis its
+** profile mostly follows (the radius, or the spindle's axis on a face). */
+void   lathe_thread_infeed(const lathe_op *op, vec3 *n);
 void   lathe_side_from_tool(lathe_op *op);
 double lathe_corner_limit(double degrees);
 double lathe_corner_dist(double value);
@@ -102,9 +108,6 @@ int    lathe_nothing_reason();
 /* After lathe_passes: a part of the profile the passes do not reach, named
 ** with the insert's edge that keeps them off (msg 0 when none). */
 const lathe_said *lathe_unfollowed();
-/* The chain as moves; from_lead: a feed move to its first point, else a
-** move there. */
-void   lathe_emit_chain(struct tp_stream *s, uint32_t chain, int from_lead, int *stopped);
 
 /* The pass tree, kept apart from the geometry so that its order can be
 ** checked: a pass is known by its entry and exit positions along the

@@ -46,6 +46,7 @@
 #include "toolpath/cut_menu.h"
 #include "toolpath/lathe.h"
 #include "toolpath/lathe_geom.h"
+#include "toolpath/lathe_groove.h"
 #include "toolpath/lathe_rec.h"
 #include "toolpath/mfile.h"
 #include "toolpath/o2d.h"
@@ -194,13 +195,6 @@ void lathe_put_elems(tp_stream *s, const std::vector<lathe_elem> &v, int from_le
             tp_arc_rec(s, &a, 0);
         }
     }
-}
-
-void lathe_emit_chain(tp_stream *s, uint32_t chain, int from_lead, int *stopped)
-{
-    std::vector<lathe_elem> v;
-    lathe_from_chain(chain, &v);
-    lathe_put_elems(s, v, from_lead, stopped);
 }
 
 /* ---- setup ---------------------------------------------------------------------- */
@@ -1827,6 +1821,19 @@ int lathe_passes(lathe_op *op, double corner_factor)
     tp_set_move_kinds(s, cut_params.lathe_in_kind, cut_params.lathe_in_kind, cut_params.lathe_in_kind,
                       cut_params.lathe_out_kind);
     tp_set_up_axis(s, lv3(OPV(tool_dir)));
+    if ((op->mode & LATHE_ALL_DIRS) && (tool_cur.flags & 1)) {
+        /* a grooving insert plunges along its flanks */
+        int g = lathe_groove_cut(op, s, tol_s);
+        if (g == -1)
+            lp_reason = LP_MSG_NO_STOCK;
+        if (g != -2) {
+            tp_rapid_direct(s, lv3(OPV(home)));
+            if (op->comp_code)
+                tp_move_direct(s, lv3(OPV(home)), MREC_COMP_OFF);
+        }
+        tp_close(s);
+        return g;
+    }
     op->rough_stream = r.s = s;
     double tol_f;
     r.fin = tp_open(TP_RAW | TP_OUTPUT_FRAME, &tol_f, lp_put_pt, lp_put_arc);

@@ -20,6 +20,7 @@
 #include "framework/units.h"
 #include "machining/hog.h"
 #include "toolpath/cut_menu.h"
+#include "toolpath/lathe.h"
 #include "toolpath/mat.h"
 #include "toolpath/tool_form.h"
 #include "toolpath/toolinfo.h"
@@ -365,4 +366,77 @@ TEST_F(Ui, FormDefaultsInBothUnits)
     }
     for (auto &k : kept)
         k.value[0] = '\0';
+}
+
+/* The thread form's values mean what its fields say in either units: its
+** defaults are an M40 x 1.5 thread's (pitch 1.5, depth 0.92, first cut
+** 0.25, last cut 0.05) in millimetres and a 16 per inch thread's in inches,
+** the infeed angle, the spring passes and the starts the same in both; a
+** switch of units takes a default to the new units' default and converts a
+** typed length, a pitch given as threads per unit the other way, and leaves
+** leads given in pitches as they are. */
+TEST_F(Ui, TheThreadFormFollowsASwitchOfUnits)
+{
+    inch_again restore;
+    struct {
+        const char *what;
+        char       *value;
+        const char *inch, *mm;
+    } defaults[] = {
+        {"pitch", lathe_vals.pitch, ".0625", "1.5"},
+        {"depth", lathe_vals.thread_v[0], ".04", "0.92"},
+        {"first cut", lathe_vals.thread_v[1], ".01", "0.25"},
+        {"last cut", lathe_vals.thread_v[2], ".002", "0.05"},
+        {"infeed angle", lathe_vals.thread_v[3], "29.5", "29.5"},
+        {"spring passes", lathe_vals.thread_count1, "1", "1"},
+        {"starts", lathe_vals.thread_count2, "1", "1"},
+    };
+    for (int start : {0, 1}) {
+        SCOPED_TRACE(start ? "started in millimetres" : "started in inches");
+        if (start)
+            units_set_metric(0);
+        else
+            units_set_inch(0);
+        for (auto &d : defaults)
+            d.value[0] = '\0';
+        lathe_forms_init();
+        for (int step = 0; step < 3; step++) {
+            int metric = (start + step) % 2;
+            if (step > 0) {
+                if (metric)
+                    units_set_metric(0);
+                else
+                    units_set_inch(0);
+                fld_units_follow(metric);
+                lathe_thread_units_follow();
+            }
+            for (const auto &d : defaults)
+                EXPECT_STREQ(d.value, metric ? d.mm : d.inch) << d.what;
+        }
+    }
+    /* typed in inches: 16 threads per inch, a lead-in of .1, a lead-out of
+    ** 2 pitches; in millimetres 16 / 25.4 per mm, 2.54 and 2 pitches */
+    units_set_inch(0);
+    lathe_forms_init();
+    std::snprintf(lathe_vals.pitch, sizeof lathe_vals.pitch, "16");
+    lathe_vals.pitch_kind = 1;
+    std::snprintf(lathe_vals.lead_in, sizeof lathe_vals.lead_in, ".1");
+    lathe_vals.lead_in_pitches = 0;
+    std::snprintf(lathe_vals.lead_out, sizeof lathe_vals.lead_out, "2");
+    lathe_vals.lead_out_pitches = 1;
+    const double inch_pitch = lathe_thread_pitch(), inch_in = lathe_thread_lead_in(inch_pitch);
+    units_set_metric(0);
+    fld_units_follow(1);
+    lathe_thread_units_follow();
+    EXPECT_NEAR(std::atof(lathe_vals.pitch), 16 / 25.4, 1e-6);
+    EXPECT_NEAR(lathe_thread_pitch(), inch_pitch * 25.4, 1e-5);
+    EXPECT_NEAR(lathe_thread_lead_in(lathe_thread_pitch()), inch_in * 25.4, 1e-5);
+    EXPECT_STREQ(lathe_vals.lead_out, "2");
+    units_set_inch(0);
+    fld_units_follow(0);
+    lathe_thread_units_follow();
+    EXPECT_NEAR(std::atof(lathe_vals.pitch), 16, 1e-4);
+    EXPECT_NEAR(std::atof(lathe_vals.lead_in), 0.1, 1e-6);
+    lathe_vals.pitch_kind = 0;
+    lathe_vals.lead_out_pitches = 0;
 }

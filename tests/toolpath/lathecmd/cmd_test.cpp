@@ -10,19 +10,27 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "database/ent.h"
 #include "database/pick.h"
 #include "framework/form.h"
 #include "framework/msg.h"
 #include "framework/file.h"
+#include "framework/units.h"
 #include "kernel/chain.h"
 #include "store_env.h"
 #include "toolpath/core/mread.h"
 #include "toolpath/cut_menu.h"
+#include "toolpath/lathe_canon.h"
 #include "toolpath/drill.h"
 #include "toolpath/lathe.h"
 #include "toolpath/nc_axis.h"
@@ -175,20 +183,64 @@ void thread_values(const char *lead_in, int pitches)
     set(lathe_vals.lead_out, "0");
 }
 
+/* The library's threading insert: 60 degrees, nose 0.1, pointing at the axis. */
+void threading_tool(int prog)
+{
+    tool_cur = tool_rec{};
+    tool_cur.kind = TLIB_LATHE;
+    tool_cur.corner_radius = 0.1;
+    tool_cur.dim3 = 60;
+    tool_cur.dim4 = 120;
+    tool_cur.orient_code = 2;
+    tool_cur.prog_point = prog;
+}
+
+/* The form values, the tool, the home point and the units a test changes,
+** given back however it ends. */
+struct keep_state {
+    lathe_values    lv = lathe_vals;
+    cut_param_block cp = cut_params;
+    vec3            home = g_home;
+    bool            metric = units_is_metric() != 0;
+    ~keep_state()
+    {
+        if (metric)
+            units_set_metric(0);
+        else
+            units_set_inch(0);
+        lathe_thread_units_follow();
+        lathe_vals = lv;
+        cut_params = cp;
+        g_home = home;
+        tool_cur = tool_rec{};
+    }
+};
+
+/* The motion file holds the thread at depth 0: the record, a rapid to a
+** point clear of the thread (the approach distance out from its start), a
+** rapid in to its start, the feeds along it to its end with the insert's
+** point on the line (programmed at the tip, or at the nose centre the nose
+** radius out), a rapid straight out, the end of the cycle. */
 TEST(ThreadCmd, RecordThenProfileThenEnd)
 {
     struct row {
         const char *lead_in;
         int pitches;
-        double first_x;         /* where the first move after the record goes */
-    } rows[] = {{"0", 0, 0}, {"2", 1, -3}};
+        int prog;               /* 0 the tip, 1 the nose centre */
+        double first_x;         /* where the thread starts */
+    } rows[] = {{"0", 0, 0, 0}, {"2", 1, 0, -3}, {"0", 0, 1, 0}};
+    keep_state keep;
     for (const row &r : rows) {
+        SCOPED_TRACE(r.lead_in + std::string(r.prog ? ", nose centre" : ", tip"));
         vec3 a{0, 10, 0}, b{30, 10, 0};
         int32_t h = ent_new_line(&a, &b);
         ASSERT_GE(h, 0);
         g_profile = {h};
         g_out = out_name("thread");
         thread_values(r.lead_in, r.pitches);
+        set(lathe_vals.pass_angle, "0");
+        set(cut_params.feed_dist, "1");
+        threading_tool(r.prog);
         lathe_thread_cmd();
         EXPECT_EQ(lathe_cur, nullptr);
         mr_file m = mr_read(g_out);
@@ -206,18 +258,434 @@ TEST(ThreadCmd, RecordThenProfileThenEnd)
         ASSERT_EQ(d.size(), 42u);
         EXPECT_EQ(mr_f32(d, 14), 1.5f);
         EXPECT_EQ(mr_u16(d, 24), 3);
-        /* the moves of the thread: the first one after the record at the
-        ** start (or the lead-in before it), the last at the end */
-        std::vector<vec3> pts;
+        struct pt {
+            int  code;
+            vec3 p;
+        };
+        std::vector<pt> pts;
         for (int i = at84 + 1; i < at80; i++)
             if (is_point(m.recs[(size_t)i].code))
-                pts.push_back({mr_f32(m.recs[(size_t)i].data, 0), mr_f32(m.recs[(size_t)i].data, 4), 0});
-        ASSERT_GE(pts.size(), 2u);
-        EXPECT_NEAR(pts.front().x, r.first_x, 1e-5) << r.lead_in;
-        EXPECT_NEAR(pts.front().y, 10, 1e-5);
-        EXPECT_NEAR(pts.back().x, 30, 1e-5);
+                pts.push_back({m.recs[(size_t)i].code,
+                               {mr_f32(m.recs[(size_t)i].data, 0), mr_f32(m.recs[(size_t)i].data, 4), 0}});
+        const double y = 10 + 0.1 * r.prog;
+        ASSERT_GE(pts.size(), 4u);
+        EXPECT_EQ(pts[0].code, 0);
+        EXPECT_NEAR(pts[0].p.x, r.first_x, 1e-5);
+        EXPECT_NEAR(pts[0].p.y, y + 1, 1e-5) << "clear of the thread";
+        EXPECT_EQ(pts[1].code, 0);
+        EXPECT_NEAR(pts[1].p.x, r.first_x, 1e-5);
+        EXPECT_NEAR(pts[1].p.y, y, 1e-5) << "at its start";
+        for (size_t i = 2; i + 1 < pts.size(); i++) {
+            EXPECT_EQ(pts[i].code, 1);
+            EXPECT_NEAR(pts[i].p.y, y, 1e-5) << "along the line";
+            EXPECT_GE(pts[i].p.x, pts[i - 1].p.x);
+        }
+        EXPECT_NEAR(pts[pts.size() - 2].p.x, 30, 1e-5);
+        EXPECT_EQ(pts.back().code, 0);
+        EXPECT_NEAR(pts.back().p.x, 30, 1e-5);
+        EXPECT_NEAR(pts.back().p.y, y + 1, 1e-5) << "straight out";
         std::remove(g_out.c_str());
     }
+}
+
+/* An insert that would go into the thread from the other side than the
+** form's Thread choice says would come in through the part: refused with
+** the message, and no file is written. */
+TEST(ThreadCmd, AnInsertForTheOtherSideIsRefused)
+{
+    struct row {
+        const char *what;
+        int8_t      choice;         /* Outside, Inside, Face */
+        bool        bore_insert;    /* pointing up, away from the axis */
+        int         msg;
+    } rows[] = {
+        {"outside, with a boring insert", 0, true, 4745},
+        {"inside, with an outside insert", 1, false, 4746},
+        {"a face, with an insert pointing at the axis", 2, false, 4747},
+    };
+    keep_state keep;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        vec3 a{-70, 20, 0}, b{-40, 20, 0};
+        g_profile = {ent_new_line(&a, &b)};
+        g_out = out_name("thside");
+        std::remove(g_out.c_str());
+        thread_values("0", 0);
+        set(lathe_vals.pass_angle, "180");
+        lathe_vals.thread_dir = r.choice;
+        threading_tool(0);
+        tool_cur.number = 5;
+        if (r.bore_insert) {
+            tool_cur.dim3 = 240;
+            tool_cur.dim4 = 300;
+            tool_cur.orient_code = 6;
+        }
+        g_msgs.clear();
+        EXPECT_EQ(lathe_thread_cmd(), 0);
+        EXPECT_EQ(lathe_cur, nullptr);
+        EXPECT_EQ(g_msgs, (std::vector<int>{r.msg}));
+        EXPECT_NE(access(g_out.c_str(), F_OK), 0) << "no file";
+    }
+}
+
+/* ---- a thread posted and interpreted ---------------------------------- */
+
+int shell(const std::string &cmd)
+{
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+/* The thread command on one line, posted for a lathe in diameter and in
+** radius mode and run by the interpreter: the thread is cut to its depth in
+** passes. On a cylinder, a taper, a bore and a face; read from the
+** interpreter's moves as the insert's point along the infeed (its tip, or
+** its nose centre and the nose radius), measured across the thread's axis
+** from the line (along the spindle's axis on a face): every synchronised
+** move is a pass along the line between the depth 0 and the thread's depth,
+** starting at or up to a lead before the line's start and ending at its
+** end; the first pass takes the first cut, the cuts fall and never go below
+** the last cut, the last cut reaches the depth, the spring passes follow
+** there, once for each start; the infeed angle moves each pass along the
+** thread by its depth x tan(angle), each start by a pitch; every other move
+** stays clear of the thread but for the rapid in at the pass's start
+** (before the line) and out at its end. */
+TEST(ThreadCmd, PostedInPassesToItsDepth)
+{
+    if (lathe_rs274().empty())
+        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed: tools/install-deps.sh installs it";
+    const char *bin = std::getenv("QX_BIN_DIR");
+    const std::string qxpost = std::string(bin ? bin : QX_BIN_DIR) + "/qxpost";
+    enum kind { OUTSIDE, BORE, FACE };
+    struct row {
+        const char *what;
+        bool   metric;
+        double s;                      /* the size */
+        double z0, r0, z1, r1;         /* the line, picked from (z0, r0) to (z1, r1) */
+        kind   k;                      /* a bore: the insert points up; a face: toward the chuck */
+        double pitch, depth, first, last, angle;
+        int    spring, starts;
+        double lead_in;
+        int    prog;                   /* programmed at 0 the tip, 1 the nose centre */
+    } rows[] = {
+        {"M40 x 1.5, the form's millimetre defaults", true, 1, -70, 20, -40, 20, OUTSIDE, 1.5, 0.92, 0.25, 0.05, 29.5, 1, 1, 0, 0},
+        {"M40 x 1.5 a thousand times larger", true, 1e3, -70, 20, -40, 20, OUTSIDE, 1.5, 0.92, 0.25, 0.05, 29.5, 1, 1, 0, 1},
+        {"M40 x 1.5 picked the other way", true, 1, -40, 20, -70, 20, OUTSIDE, 1.5, 0.92, 0.25, 0.05, 29.5, 1, 1, 0, 0},
+        {"16 per inch, the form's inch defaults", false, 1, -2.5, 0.75, -1, 0.75, OUTSIDE, 0.0625, 0.04, 0.01, 0.002, 29.5, 1, 1, 0.125, 1},
+        {"a taper", true, 1, -70, 19, -40, 20.5, OUTSIDE, 2, 1.23, 0.3, 0.08, 29.5, 1, 1, 1, 0},
+        {"a bore, three starts, straight infeed", true, 1, -40, 15, -60, 15, BORE, 2, 1.23, 0.3, 0.08, 0, 2, 3, 5, 1},
+        {"a bore in inches, two starts", false, 1, -1.5, 0.6, -0.5, 0.6, BORE, 0.05, 0.03, 0.008, 0.001, 30, 0, 2, 0, 0},
+        {"a face, toward the axis", true, 1, 0, 30, 0, 12, FACE, 2, 1.23, 0.3, 0.08, 29.5, 1, 1, 1, 1},
+    };
+    std::string d = "/tmp/qx_lathecmd_" + std::to_string(getpid()) + "_thread";
+    ASSERT_EQ(shell("mkdir -p '" + d + "'"), 0);
+    keep_state keep;
+    set(cut_params.spindle, "500");
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.what);
+        const double s = c.s, R = 0.1 * s * (c.metric ? 1 : 1 / 25.4);
+        if (c.metric)
+            units_set_metric(0);
+        else
+            units_set_inch(0);
+        lathe_thread_units_follow();     /* the form's values are typed in these units */
+        threading_tool(c.prog);
+        tool_cur.corner_radius = R;
+        if (c.k == BORE) {
+            tool_cur.dim3 = 240;
+            tool_cur.dim4 = 300;
+            tool_cur.orient_code = 6;
+        } else if (c.k == FACE) {
+            tool_cur.dim3 = -30;
+            tool_cur.dim4 = 30;
+            tool_cur.orient_code = 0;
+        }
+        vec3 a{c.z0 * s, c.r0 * s, 0}, b{c.z1 * s, c.r1 * s, 0};
+        g_profile = {ent_new_line(&a, &b)};
+        g_home = c.k == FACE ? vec3{10 * s, 40 * s, 0} : vec3{0, (c.k == BORE ? c.r0 / 2 : 2 * c.r0) * s, 0};
+        g_out = d + "/t.nc";
+        char t[32];
+        auto put = [&t](char *buf, double v) {
+            std::snprintf(t, sizeof t, "%.7g", v);
+            set(buf, t);
+        };
+        put(lathe_vals.pitch, c.pitch * s);
+        lathe_vals.pitch_kind = 0;
+        put(lathe_vals.thread_v[0], c.depth * s);
+        put(lathe_vals.thread_v[1], c.first * s);
+        put(lathe_vals.thread_v[2], c.last * s);
+        put(lathe_vals.thread_v[3], c.angle);
+        put(lathe_vals.thread_count1, c.spring);
+        put(lathe_vals.thread_count2, c.starts);
+        put(lathe_vals.lead_in, c.lead_in * s);
+        lathe_vals.lead_in_pitches = 0;
+        set(lathe_vals.lead_out, "0");
+        set(lathe_vals.pass_angle, "180");
+        lathe_vals.thread_dir = (int8_t)c.k;        /* Outside, Inside, Face */
+        put(cut_params.feed_dist, (c.metric ? 1 : 0.05) * s);
+        g_msgs.clear();
+        EXPECT_EQ(lathe_thread_cmd(), 0);
+        EXPECT_TRUE(g_msgs.empty());
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        /* the thread's axis coordinate (along the spindle, or the radius on
+        ** a face), its run as the file has it from the start (the lead-in
+        ** included: the rapid in after the one to the clear point) to the
+        ** end (its last feed); the line's place across at a point of the
+        ** axis; the infeed */
+        const bool face = c.k == FACE;
+        auto axis_of = [face](const canon_move &q) { return face ? q.r : q.z; };
+        const double a0 = (face ? c.r0 : c.z0) * s, a1 = (face ? c.r1 : c.z1) * s;
+        const double x0 = (face ? c.z0 : c.r0) * s, x1 = (face ? c.z1 : c.r1) * s;
+        std::vector<const mr_rec *> pts;
+        for (size_t i = 0, in = 0; i < m.recs.size(); i++) {
+            in = m.recs[i].code == 84 ? 1 : m.recs[i].code == 80 ? 0 : in;
+            if (in && is_point(m.recs[i].code))
+                pts.push_back(&m.recs[i]);
+        }
+        ASSERT_GE(pts.size(), 4u);
+        auto file_axis = [face](const mr_rec *r) { return mr_f32(r->data, face ? 4 : 0); };
+        const double as = file_axis(pts[1]), ae = file_axis(pts[pts.size() - 2]), dir = ae > as ? 1 : -1;
+        EXPECT_NEAR(std::fabs(ae - as), std::fabs(a1 - a0) + c.lead_in * s, 1e-5 * 70 * s) << "the line and its lead-in";
+        if (!face) {
+            EXPECT_LT(dir, 0) << "toward the chuck, the pass angle's way";
+        }
+        auto across_at = [&](double ax) { return x0 + (x1 - x0) * (ax - a0) / (a1 - a0); };
+        const double n = c.k == BORE ? 1 : -1;      /* the infeed across the axis */
+        const double P = c.pitch * s, D = c.depth * s, lead = P * c.starts;
+        /* the interpreter writes four decimals; the file holds single
+        ** precision */
+        const double tol = 1e-4 + 1e-6 * 70 * s;
+        for (const char *mode : {"-d", "-r"}) {
+            SCOPED_TRACE(mode);
+            std::vector<canon_move> mv;
+            std::string err;
+            ASSERT_EQ(lathe_post_and_run(qxpost, d, g_out, mode, c.metric, {5}, &mv, &err), 0) << err;
+            ASSERT_FALSE(mv.empty());
+            /* the insert's point along the infeed: a nose centre is R short of it */
+            auto depth_of = [&](const canon_move &q) {
+                return n * ((face ? q.z : q.r) - across_at(axis_of(q))) + (c.prog ? R : 0);
+            };
+            struct pass {
+                double d, a0;
+            };
+            std::vector<pass> passes;
+            canon_move at = mv.front();     /* the home point */
+            for (size_t i = 1; i < mv.size(); i++) {
+                const canon_move &q = mv[i];
+                SCOPED_TRACE(i);
+                if (q.sync) {
+                    /* a pass: its stretches (the lead-in, the line) at one depth */
+                    ASSERT_TRUE(q.feed);
+                    double dp = depth_of(q);
+                    EXPECT_NEAR(depth_of(at), dp, tol) << "a pass along the line";
+                    EXPECT_GT(dp, tol) << "a synchronised move that cuts nothing";
+                    EXPECT_LE(dp, D + tol);
+                    EXPECT_GT((axis_of(q) - axis_of(at)) * dir, 0) << "along the thread";
+                    if (!at.sync) {
+                        double back = (axis_of(at) - as) * dir;
+                        EXPECT_LE(back, tol) << "starts at or before the line's start";
+                        EXPECT_GT(back, -lead - tol);
+                        passes.push_back({dp, axis_of(at)});
+                    }
+                    if (i + 1 == mv.size() || !mv[i + 1].sync) {
+                        EXPECT_NEAR(axis_of(q), ae, tol) << "ends at the thread's end";
+                    }
+                } else {
+                    /* clear of the thread: outside it, or before its start
+                    ** (the rapid in), or straight out at its end */
+                    bool out = depth_of(q) < -tol && depth_of(at) < -tol;
+                    bool before = (axis_of(q) - as) * dir <= tol && (axis_of(at) - as) * dir <= tol;
+                    bool straight = std::fabs(axis_of(q) - axis_of(at)) <= tol && std::fabs(axis_of(q) - ae) <= tol;
+                    EXPECT_TRUE(out || before || straight)
+                        << "a rapid across the thread from " << at.r << " " << at.z << " to " << q.r << " " << q.z;
+                    EXPECT_FALSE(q.feed) << "only the passes feed";
+                }
+                at = q;
+            }
+            /* each start's passes, in order */
+            ASSERT_EQ(passes.size() % (size_t)c.starts, 0u);
+            const double tn = std::tan(c.angle * std::numbers::pi / 180);
+            /* the helix: how far along the thread the pass starts, less its
+            ** depth x tan(angle), modulo the lead */
+            auto phase = [&](const pass &q) { return std::fmod((q.a0 - as) * dir - q.d * tn + 64 * lead, lead); };
+            std::vector<double> phases;
+            for (int j = 0; j < c.starts; j++) {
+                SCOPED_TRACE(j);
+                std::vector<double> dep;
+                for (size_t k = (size_t)j; k < passes.size(); k += (size_t)c.starts) {
+                    dep.push_back(passes[k].d);
+                    double diff = std::fabs(phase(passes[k]) - phase(passes[(size_t)j]));
+                    EXPECT_LT(std::min(diff, lead - diff), 2 * tol) << "the helix of its start";
+                    if (k + (size_t)c.starts >= passes.size())
+                        phases.push_back(phase(passes[k]));
+                }
+                ASSERT_GE(dep.size(), (size_t)(2 + c.spring));
+                EXPECT_NEAR(dep.front(), c.first * s, tol) << "the first cut";
+                for (int k = 0; k <= c.spring; k++)
+                    EXPECT_NEAR(dep[dep.size() - 1 - (size_t)k], D, tol) << "the depth, and the spring passes there";
+                size_t last = dep.size() - 1 - (size_t)c.spring;
+                EXPECT_NEAR(dep[last] - dep[last - 1], c.last * s, 2 * tol) << "the last cut";
+                for (size_t k = 1; k < last; k++) {
+                    double cut = dep[k] - dep[k - 1], before = k > 1 ? dep[k - 1] - dep[k - 2] : c.first * s;
+                    /* (each the difference of two rounded depths) */
+                    EXPECT_LE(cut, before + 2 * tol) << "the cuts fall";
+                    EXPECT_GE(cut, c.last * s - 2 * tol) << "never below the last cut";
+                }
+            }
+            /* the starts a pitch apart along the thread */
+            std::sort(phases.begin(), phases.end());
+            for (size_t j = 1; j < phases.size(); j++)
+                EXPECT_NEAR(phases[j] - phases[j - 1], P, 2 * tol);
+        }
+    }
+    shell("rm -rf '" + d + "'");
+}
+
+/* The Groove command (the second roughing form) on a shaft with a groove,
+** as the reproducers draw it: the groove 3 wide and 2 deep at Z -85, the
+** library's grooving insert (programmed at its tip), Left from top, pass
+** angle 270; at sizes 1 and 1000 mm and in inches. The groove exactly the
+** insert's width takes one plunge, one a millimetre wider two; every
+** plunge goes to the bottom between the walls and together they cover the
+** groove's width. Posted for a lathe in diameter mode and run by the
+** interpreter, the program moves as the motion file does. The turning
+** insert cannot plunge into the groove: the message says so and no file is
+** written. */
+TEST(GrooveCmd, CutPostedAndInterpreted)
+{
+    const std::string rs274 = lathe_rs274();
+    const char *bin = std::getenv("QX_BIN_DIR");
+    const std::string qxpost = std::string(bin ? bin : QX_BIN_DIR) + "/qxpost";
+    struct row {
+        const char *what;
+        bool   metric;
+        double s;                   /* the shaft's size */
+        double width, corner;       /* the insert; a turning insert when width is 0 */
+        double groove;              /* the groove's width */
+        int    plunges;             /* -1: refused */
+        int    msg;
+    } rows[] = {
+        {"3 wide, mm", true, 1, 3, 0.1, 3, 1, 0},
+        {"4 wide, mm", true, 1, 3, 0.1, 4, 2, 0},
+        {"3 wide, 1000 times larger", true, 1e3, 3e3, 100, 3e3, 1, 0},
+        {"4 wide, 1000 times larger", true, 1e3, 3e3, 100, 4e3, 2, 0},
+        {"1/8 wide, inches", false, 1 / 25.4, 0.125, 0.005, 0.125, 1, 0},
+        {"3/16 wide, inches (1/16 over the .05 step)", false, 1 / 25.4, 0.125, 0.005, 0.1875, 3, 0},
+        {"the turning insert", true, 1, 0, 0.8, 3, -1, 4742},
+    };
+    std::string d = "/tmp/qx_lathecmd_" + std::to_string(getpid()) + "_groove";
+    ASSERT_EQ(shell("mkdir -p '" + d + "'"), 0);
+    keep_state keep;
+    set(cut_params.spindle, "500");
+    set(cut_params.feed, "0.05");
+    set(cut_params.plunge, "0.025");
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.what);
+        const double s = c.s, gl = -85 * s - c.groove / 2, gr = -85 * s + c.groove / 2;
+        const double top = 10 * s, bottom = 8 * s;
+        if (c.metric)
+            units_set_metric(0);
+        else
+            units_set_inch(0);
+        tool_cur = tool_rec{};
+        tool_cur.kind = TLIB_LATHE;
+        tool_cur.number = c.width > 0 ? 4 : 1;
+        tool_cur.corner_radius = c.corner;
+        tool_cur.radius = c.width > 0 ? c.width : c.corner;
+        tool_cur.flags = c.width > 0;
+        tool_cur.dim3 = c.width > 0 ? 90 : 85;
+        tool_cur.dim4 = c.width > 0 ? 90 : 5;
+        tool_cur.orient_code = c.width > 0 ? 1 : 3;
+        tool_cur.prog_point = 0;
+        const std::vector<vec3> pl = {{-100 * s, top, 0}, {gl, top, 0}, {gl, bottom, 0}, {gr, bottom, 0},
+                                      {gr, top, 0},       {-70 * s, top, 0}};
+        g_profile.clear();
+        for (size_t i = 0; i + 1 < pl.size(); i++)
+            g_profile.push_back(ent_new_line(&pl[i], &pl[i + 1]));
+        g_home = {-20 * s, 40 * s, 0};
+        g_out = d + "/g.nc";
+        std::remove(g_out.c_str());
+        char t[32];
+        auto put = [&t](char *buf, double v) {
+            std::snprintf(t, sizeof t, "%.7g", v);
+            set(buf, t);
+        };
+        lathe_vals.dir_choice2 = 0;
+        set(lathe_vals.pass_angle2, "270");
+        /* the form's defaults: steps 1 and 0.2 (.05 and .01 in inches) */
+        put(lathe_vals.rough_step, c.metric ? 1 * s : 0.05);
+        put(lathe_vals.finish_step, c.metric ? 0.2 * s : 0.01);
+        set(lathe_vals.finish_passes, "1");
+        set(lathe_vals.spring_passes, "0");
+        lathe_vals.comp = 1;
+        set(cut_params.dim4, "0");
+        set(cut_params.lathe_text[5], "0");
+        put(cut_params.tolerance, (c.metric ? 0.02 * s : 0.001));
+        put(cut_params.feed_dist, c.metric ? 1 * s : 0.05);
+        put(cut_params.lathe_text[0], tool_cur.dim3);
+        g_msgs.clear();
+        EXPECT_EQ(lathe_cmd_mode2(), 0);
+        if (c.plunges < 0) {
+            EXPECT_EQ(g_msgs, (std::vector<int>{c.msg}));
+            EXPECT_NE(access(g_out.c_str(), F_OK), 0) << "no file";
+            continue;
+        }
+        EXPECT_TRUE(g_msgs.empty());
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+        /* the file holds the tip: the reference corner's left edge and bottom */
+        const double tol = (c.metric ? 0.02 * s : 0.001) + 1e-6 * 100 * s;
+        std::vector<vec3> file;
+        std::vector<double> plunge_x;
+        vec3 at{0, 0, 0};
+        for (const mr_rec &r : m.recs) {
+            if (!is_point(r.code) && r.code != 11)
+                continue;
+            vec3 q{mr_f32(r.data, 0), mr_f32(r.data, 4), 0};
+            file.push_back(q);
+            if (r.code == 1 && std::fabs(q.x - at.x) <= tol && q.y < at.y - tol) {
+                /* a plunge: to the bottom, between the walls */
+                EXPECT_NEAR(q.y, bottom, tol);
+                EXPECT_GE(q.x, gl - tol);
+                EXPECT_LE(q.x + c.width, gr + tol);
+                plunge_x.push_back(q.x);
+            }
+            at = q;
+        }
+        ASSERT_EQ((int)plunge_x.size(), c.plunges);
+        std::sort(plunge_x.begin(), plunge_x.end());
+        EXPECT_NEAR(plunge_x.front(), gl, tol) << "at the left wall";
+        EXPECT_NEAR(plunge_x.back() + c.width, gr, tol) << "at the right wall";
+        for (size_t i = 1; i < plunge_x.size(); i++)
+            EXPECT_LT(plunge_x[i] - plunge_x[i - 1], c.width - 2 * c.corner) << "no rib between plunges";
+        if (rs274.empty())
+            continue;
+        std::vector<canon_move> mv;
+        std::string err;
+        ASSERT_EQ(lathe_post_and_run(qxpost, d, g_out, "-d", c.metric, {4}, &mv, &err), 0) << err;
+        /* the interpreter's moves, as spindle position and radius, are the
+        ** file's, repeats dropped */
+        std::vector<vec3> got;
+        for (const canon_move &q : mv)
+            got.push_back({q.z, q.r, 0});
+        auto drop = [tol](std::vector<vec3> v) {
+            std::vector<vec3> o;
+            for (const vec3 &p : v)
+                if (o.empty() || std::hypot(p.x - o.back().x, p.y - o.back().y) > tol)
+                    o.push_back(p);
+            return o;
+        };
+        got = drop(got);
+        std::vector<vec3> want = drop(file);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(got[i].x, want[i].x, 1e-4 + 1e-6 * 100 * s);
+            EXPECT_NEAR(got[i].y, want[i].y, 1e-4 + 1e-6 * 100 * s);
+        }
+    }
+    shell("rm -rf '" + d + "'");
 }
 
 /* The shortest distance from (x, y) to the polyline of the profile. */
@@ -501,8 +969,13 @@ TEST(TurnCmd, StoppedByEscIsMarkedIncomplete)
 ** file is marked incomplete and says so; a whole thread is not marked. */
 TEST(ThreadCmd, StoppedByEscIsMarkedIncomplete)
 {
-    /* a thread over a shaft with a taper between two diameters: four lines */
+    /* a thread over a shaft with a taper between two diameters: four lines,
+    ** cut toward +x by the threading insert from outside */
     const std::vector<vec3> pl = {{0, 10, 0}, {8, 10, 0}, {12, 11, 0}, {20, 11, 0}, {30, 11, 0}};
+    keep_state keep;
+    threading_tool(0);
+    set(lathe_vals.pass_angle, "0");
+    lathe_vals.thread_dir = 0;
     auto run = [&](const char *tag) {
         g_profile.clear();
         for (size_t i = 0; i + 1 < pl.size(); i++)

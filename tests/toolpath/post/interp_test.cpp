@@ -580,10 +580,15 @@ TEST(SamplePostInterpreted, LatheProgramsInBothModes)
             else
                 f.rec(m.g, {m.cx * s, m.cy * s, 0, 0, 0, 1, m.x * s, m.y * s, 0, 0.2 * s});
         }
-        /* the thread */
-        std::vector<fm> thread = {{0, 0.1, 0.48}, {1, -0.8, 0.48}, {0, -0.8, 0.6}};
+        /* the thread as the thread command writes it: clear of its start,
+        ** in, along, straight out; one pass (its depth within the first
+        ** cut), the tool over the line (side 1) */
+        std::vector<fm> thread = {{0, 0.1, 0.6}, {0, 0.1, 0.48}, {1, -0.8, 0.48}, {0, -0.8, 0.6}};
+        const double depth = 0.02;
         size_t th = f.b.size();
-        u16_rec(f, 84, {}, 21);
+        u16_rec(f, 84, {{0, 1}, {22, 1}}, 21);
+        put_f32(f, th, 2, depth * s);
+        put_f32(f, th, 6, depth * s);
         put_f32(f, th, 14, 0.05 * s);
         for (const fm &m : thread)
             f.rec(m.g, {m.x * s, m.y * s, 0});
@@ -613,8 +618,8 @@ TEST(SamplePostInterpreted, LatheProgramsInBothModes)
         for (const fm &m : profile)
             want.push_back({m.g == 0 ? 'T' : m.g == 1 ? 'F' : 'A', m.y * s, m.x * s, m.cy * s, m.cx * s,
                             m.g == 3 ? 1 : m.g == 2 ? -1 : 0});
-        for (const fm &m : thread)
-            want.push_back({m.g == 0 ? 'T' : 'F', m.y * s, m.x * s});
+        for (const fm &m : thread)     /* the pass at the thread's depth */
+            want.push_back({m.g == 0 ? 'T' : 'F', (m.y - (m.y < 0.5 ? depth : 0)) * s, m.x * s});
         want.push_back({'T', 0, 0.3 * s});
         /* the cycle, from there (on the axis): down to the retract plane,
         ** fed to the bottom, back to where it started */

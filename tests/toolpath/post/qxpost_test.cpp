@@ -5,6 +5,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +217,85 @@ TEST(SamplePost, RefusesWhatItCannotCarryOut)
         EXPECT_EQ(post({d + "/part.nc", out}, &err), 1);
         EXPECT_NE(err.find("write over the motion file"), std::string::npos) << err;
         EXPECT_EQ(slurp(d + "/part.nc"), std::string(one.b.begin(), one.b.end()));
+    }
+}
+
+/* A lathe's thread as the thread command writes it, over the line at radius
+** 10 from Z 0 toward the chuck: the record (side 1, the tool over the line),
+** a rapid clear of its start, one in, the feed along it, a rapid out, the
+** end of the cycle; each part can be given otherwise. */
+struct thread_fix {
+    double depth = 0.6, first = 0.2, last = 0.05, pitch = 1, angle = 29.5;
+    int    side = 1, starts = 1, spring = 1;
+    std::vector<std::array<double, 3>> moves = {{0, 0, 11}, {0, 0, 10}, {1, -20, 10}, {0, -20, 11}};
+    bool   end = true;
+    mf_bytes file() const
+    {
+        mf_bytes f;
+        u16_rec(f, 201, {{14, 500}, {32, 5}}, 18);
+        size_t at = f.b.size();
+        u16_rec(f, 84, {{0, side}, {22, starts}, {24, spring}}, 21);
+        put_f32(f, at, 2, depth);
+        put_f32(f, at, 6, first);
+        put_f32(f, at, 10, last);
+        put_f32(f, at, 14, pitch);
+        put_f32(f, at, 18, angle);
+        for (const auto &m : moves) {
+            if (m[0] < 0)
+                u16_rec(f, 9, {}, 17);     /* a tool change */
+            else
+                f.rec((int)m[0], {m[1], m[2], 0});
+        }
+        if (end)
+            f.rec(80, {});
+        return f;
+    }
+};
+
+/* A thread the post cannot cut to its depth is refused, naming why, and
+** nothing is written: a value of its record that leaves no thread, a line
+** approached from the part's side (or from the line itself, as files
+** before the passes were made here were), a thread in two pieces, without
+** a cut or an end, or with a record inside it that a thread cannot hold. */
+TEST(SamplePost, RefusesThreadsItCannotCut)
+{
+    std::string d = scratch();
+    thread_fix ok;
+    struct {
+        const char *what;
+        thread_fix  t;
+        const char *says;
+    } cases[] = {
+        /* 0 */ {"no depth", [] { thread_fix t; t.depth = 0; return t; }(), "depth 0"},
+        /* 1 */ {"no first cut", [] { thread_fix t; t.first = 0; return t; }(), "first cut"},
+        /* 2 */ {"a negative last cut", [] { thread_fix t; t.last = -0.01; return t; }(), "last cut"},
+        /* 3 */ {"no start", [] { thread_fix t; t.starts = 0; return t; }(), "0 starts"},
+        /* 4 */ {"an infeed across the flank", [] { thread_fix t; t.angle = 75; return t; }(), "infeed angle 75"},
+        /* 5 */ {"cuts too small for the depth", [] { thread_fix t; t.first = 1e-4; t.last = 0; return t; }(),
+                 "more than 2000 passes"},
+        /* 6 */ {"approached from the part's side", [] { thread_fix t; t.moves[0][2] = 9; return t; }(),
+                 "not approached from a point clear"},
+        /* 7 */ {"fed onto the line from afar", [] { thread_fix t; t.moves = {{1, 0, 10}, {1, -20, 10}}; return t; }(),
+                 "not approached from a point clear"},
+        /* 8 */ {"two pieces", [] { thread_fix t; t.moves.push_back({1, -30, 10}); return t; }(), "more than one piece"},
+        /* 9 */ {"no cut", [] { thread_fix t; t.moves = {{0, 0, 11}, {0, 0, 10}}; return t; }(), "no cut along it"},
+        /* 10 */ {"no end", [] { thread_fix t; t.end = false; return t; }(), "never ended"},
+        /* 11 */ {"a tool change inside", [] { thread_fix t; t.moves.insert(t.moves.begin() + 2, {-1, 0, 0}); return t; }(),
+                  "record 9 at offset"},
+        /* 12 */ {"below the axis", [] { thread_fix t; t.moves = {{0, 0, 1}, {0, 0, 0.3}, {1, -20, 0.3}}; return t; }(),
+                  "below the spindle's axis"},
+    };
+    ok.file().save(d + "/in.inc");
+    ASSERT_EQ(post({"-d", d + "/in.inc", d + "/out.nc"}), 0) << "the fixture itself is cut";
+    for (size_t i = 0; i < std::size(cases); i++) {
+        auto &c = cases[i];
+        SCOPED_TRACE(c.what);
+        c.t.file().save(d + "/in.inc");
+        spit(d + "/out.nc", "old program");
+        std::string err;
+        EXPECT_EQ(post({"-d", d + "/in.inc", d + "/out.nc"}, &err), 3);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(slurp(d + "/out.nc"), "old program");
     }
 }
 

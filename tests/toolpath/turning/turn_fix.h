@@ -25,6 +25,7 @@
 #include "toolpath/core/mread.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/lathe.h"
+#include "toolpath/lathe_groove.h"
 #include "toolpath/mfile.h"
 #include "toolpath/tool_info.h"
 #include "toolpath/toolinfo.h"
@@ -57,6 +58,7 @@ struct run_case {
     bool             tip = false;           /* programmed at the tip, not the nose centre */
     bool             records = false;       /* the tool records head the file, as the command writes them */
     std::string      keep_file;             /* the motion file kept there */
+    bool             check = false;         /* the second form's refusal of a groove, before the passes */
 };
 
 /* The insert a case's tool describes, as the tool record holds it. */
@@ -75,6 +77,8 @@ inline tool_rec tool_rec_of(const tool_case &tc)
 struct run_result {
     lathe_op          op;
     int               rc;           /* -4: the choices were refused */
+    int               check_rc = 0;
+    lathe_groove_why  why{};
     std::vector<move> moves;
     mr_file           file;
     lathe_said        said{};       /* the refusal of the choices */
@@ -204,6 +208,8 @@ inline run_result run(const run_case &c)
     chain_of(hp, 0);
     if (!hs.empty())
         chain_of(hs, 1);
+    if (c.check)
+        out.check_rc = lathe_groove_check(&op, c.tol > 0 ? c.tol : 0.001, &out.why);
     std::string name = c.keep_file.empty() ? "/tmp/qx_turnfix_" + std::to_string(getpid()) + ".nc" : c.keep_file;
     EXPECT_NE(mfile_create(name.c_str(), "wb"), 0);
     if (c.records)

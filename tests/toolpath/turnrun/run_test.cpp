@@ -29,6 +29,7 @@
 #include "png_shot.h"
 #include "program_view.h"
 #include "toolpath/core/mread.h"
+#include "toolpath/lathe_canon.h"
 #include "toolpath/turning/turn_geom.h"
 #include "toolpath/turning/turn_post.h"
 
@@ -307,8 +308,9 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
 ** groove: the line picked as a single entity, the library's threading tool
 ** and a material, the pitch typed as a length and shown as threads per
 ** inch, the lead-in typed as a length and shown in pitches. The motion file
-** holds the thread record as typed, then the pass along the line, lead-in
-** and lead-out included, then the end of the cycle. */
+** holds the thread record as typed, then the thread at depth 0 (the tip on
+** the line) from a rapid in from a point clear of it to one straight out,
+** lead-in and lead-out included, then the end of the cycle. */
 TEST_F(Run, ThreadOnTheShaft)
 {
     std::string out = dir + "/thread.nc";
@@ -334,7 +336,7 @@ TEST_F(Run, ThreadOnTheShaft)
     /* The tool and its feeds: tool 5 of the lathe section, its lathe code
     ** 5, material 3 and the spindle speed its surface speed (100 feet a
     ** minute) gives at the thread's diameter, 28. */
-    const double R = 0.004;     /* the threading tool's nose; the records hold its tip, R below the centre */
+    const double R = 0.004;     /* the threading tool's nose; the records hold its tip */
     int tools = 0;
     for (const mr_rec &r : m.recs) {
         if (r.code == 9) {
@@ -385,25 +387,36 @@ TEST_F(Run, ThreadOnTheShaft)
     EXPECT_NEAR(mr_f32(m.recs[t - 1].data, 0), 2, 1e-5);
     EXPECT_NEAR(mr_f32(m.recs[t - 1].data, 4), 20 - R, 1e-5);
 
-    /* After it feeds along the line at Y 14, from the lead-in's 2 pitches
-    ** before its end at -22 to the lead-out's .3 beyond -30, toward the
-    ** chuck without a step back; then the end of the pass and of the cycle,
-    ** and the rapid home. */
+    /* After it a rapid to the approach distance (.05) over the start, the
+    ** lead-in's 2 pitches before its end at -22, and one in to the line at
+    ** Y 14; feeds along it to the lead-out's .3 beyond -30, toward the
+    ** chuck without a step back; a rapid straight out; then the end of the
+    ** cycle, and the rapid home. */
     std::vector<float> xs;
+    std::vector<int> codes;
     size_t k = t + 1;
     for (; k < m.recs.size() && m.recs[k].code != 80; k++) {
         const mr_rec &r = m.recs[k];
         if (r.code == 220)
             continue;
         SCOPED_TRACE(k);
-        ASSERT_EQ(r.code, 1);
-        EXPECT_NEAR(mr_f32(r.data, 4), 14 - R, 1e-5);
+        ASSERT_TRUE(r.code == 0 || r.code == 1);
+        bool clear = codes.empty() || (r.code == 0 && codes.back() == 1);
+        EXPECT_NEAR(mr_f32(r.data, 4), clear ? 14.05 : 14, 1e-5);
         EXPECT_EQ(mr_f32(r.data, 8), 0.0f);
         xs.push_back(mr_f32(r.data, 0));
+        codes.push_back(r.code);
     }
     ASSERT_LT(k, m.recs.size());
-    ASSERT_GE(xs.size(), 2u);
-    EXPECT_NEAR(xs.front(), -21.9, 1e-5);
+    ASSERT_GE(xs.size(), 5u);
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], 0);
+    EXPECT_EQ(codes.back(), 0);
+    for (size_t i = 2; i + 1 < codes.size(); i++)
+        EXPECT_EQ(codes[i], 1);
+    EXPECT_NEAR(xs[0], -21.9, 1e-5);
+    EXPECT_NEAR(xs[1], -21.9, 1e-5);
+    EXPECT_NEAR(xs[xs.size() - 2], -30.3, 1e-5);
     EXPECT_NEAR(xs.back(), -30.3, 1e-5);
     EXPECT_TRUE(std::is_sorted(xs.rbegin(), xs.rend()));
     EXPECT_EQ(mr_count(m, 80), 1);
@@ -567,25 +580,58 @@ TEST_F(Run, EndedInTheMiddleOfTheChaining)
 
 /* ---- a millimetre session, as a new user meets it ------------------------ */
 
+/* A millimetre session of its own: a scratch folder holding the shipped
+** configuration, which the program reads there (a script switches it to
+** millimetres), and the program run on a script in it; the folder goes at
+** the end unless QX_KEEP_RUN asks to keep it. */
+struct mm_session {
+    std::string bin, dir, cfg;
+    bool        ok = false;
+    mm_session()
+    {
+        const char *b = getenv("QX_BIN_DIR");
+        mkdir("turnrun", 0755);
+        char t[] = "/tmp/qx_turnmm_XXXXXX";
+        if (!b || !mkdtemp(t))
+            return;
+        bin = b, dir = t, cfg = dir + "/cfg/";
+        mkdir(cfg.c_str(), 0755);
+        ok = system(("cp '" + bin + "/quirmex.cfg' '" + cfg + "'").c_str()) == 0;
+    }
+    ~mm_session()
+    {
+        if (!dir.empty() && !getenv("QX_KEEP_RUN"))
+            (void)!system(("rm -rf '" + dir + "'").c_str());
+    }
+    /* Its exit status; the sanitisers' words in its output fail the test. */
+    int run(const std::string &name, const std::string &script, const std::string &args)
+    {
+        std::string sp = dir + "/" + name + ".txt";
+        std::ofstream(sp) << script;
+        std::string cmd = "quirmex='" + cfg + "' " + bin + "/quirmex --headless --script=" + sp +
+                          " --size=1024x768 " + args + " > " + dir + "/" + name + ".err 2>&1";
+        int st = system(cmd.c_str());
+        std::string err = tfx::slurp_file(dir + "/" + name + ".err");
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+};
+
 /* A new user switches the shipped configuration to millimetres, draws a
 ** stepped shaft (diameter 20 toward the chuck, 40 toward the free end, the
 ** lathe's Z along X) and its bar as a rectangle from the axis, saves it, and
 ** turns it. */
 class RunMm : public ::testing::Test {
 protected:
+    mm_session  session;
     std::string bin, dir, cfg, dsn, nc;
     screen_map  sm;
     void SetUp() override
     {
-        const char *b = getenv("QX_BIN_DIR");
-        ASSERT_NE(b, nullptr);
-        bin = b;
-        mkdir("turnrun", 0755);
-        char t[] = "/tmp/qx_turnmm_XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t, cfg = dir + "/cfg/", dsn = dir + "/shaft.dsn", nc = dir + "/shaft.nc";
-        mkdir(cfg.c_str(), 0755);
-        ASSERT_EQ(system(("cp '" + bin + "/quirmex.cfg' '" + cfg + "'").c_str()), 0);
+        ASSERT_TRUE(session.ok);
+        bin = session.bin, dir = session.dir, cfg = session.cfg;
+        dsn = dir + "/shaft.dsn", nc = dir + "/shaft.nc";
         /* System, Units: millimetres. Create, Lines, Connected (lines), the
         ** four points keyed in; Back; Rectangle by two corners; the view
         ** fitted; File, Save as. */
@@ -603,22 +649,9 @@ protected:
         sm = map_from_program(dsn);
         ASSERT_TRUE(std::isfinite(sm.kx) && std::isfinite(sm.ky));
     }
-    void TearDown() override
-    {
-        if (!getenv("QX_KEEP_RUN"))
-            (void)!system(("rm -rf '" + dir + "'").c_str());
-    }
     int run(const std::string &name, const std::string &script, const std::string &args)
     {
-        std::string sp = dir + "/" + name + ".txt";
-        std::ofstream(sp) << script;
-        std::string cmd = "quirmex='" + cfg + "' " + bin + "/quirmex --headless --script=" + sp +
-                          " --size=1024x768 " + args + " > " + dir + "/" + name + ".err 2>&1";
-        int st = system(cmd.c_str());
-        std::string err = tfx::slurp_file(dir + "/" + name + ".err");
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
-        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return session.run(name, script, args);
     }
     /* A click on the world point (x, y). */
     std::string at(double x, double y) const
@@ -818,6 +851,99 @@ TEST_F(RunMm, StepShaftFromTheLeftFinishedPostedAndInterpreted)
     }
     const long rpm = (long)std::trunc(91.44 * 1000 / (PI * 50));
     posted_as_the_file(mv, rpm);
+}
+
+/* A new user in millimetres draws a turned shaft with a groove (diameter
+** 20 toward the chuck with a groove 3 wide and 2 deep at Z -85, 40 toward
+** the free end), cuts an M40 x 1.5 thread on the larger diameter with the
+** library's threading tool and the thread form's defaults, and the groove
+** with the library's 3 mm grooving insert, Left from top, pass angle 270;
+** both posted for a lathe in diameter mode and run by the interpreter. The
+** thread is cut in passes: the first 0.25 deep, the deepest at the thread's
+** depth 0.92 (diameter 38.16), the last cut 0.05 and one spring pass there,
+** each synchronised pass along the thread from before its start at Z -40 to
+** Z -70; the groove in one plunge of the insert's width to its bottom. */
+TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
+{
+    if (lathe_rs274().empty())
+        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed";
+    mm_session session;
+    ASSERT_TRUE(session.ok);
+    const std::string &dir = session.dir, dsn = dir + "/shaft.dsn";
+    const char *bin = session.bin.c_str();
+    auto run = [&session](const std::string &name, const std::string &script, const std::string &args) {
+        return session.run(name, script, args);
+    };
+    std::string make = "wait 300\nkey s\nwait 100\nkey u\nwait 100\nkey escape\nwait 100\n"
+                       "key c\nwait 100\nkey l\nwait 100\nkey c\nwait 100\nkey enter\nwait 100\n";
+    for (const char *p : {"-100\\t10\\t0", "-86.5\\t10\\t0", "-86.5\\t8\\t0", "-83.5\\t8\\t0", "-83.5\\t10\\t0",
+                          "-70\\t10\\t0", "-70\\t20\\t0", "-40\\t20\\t0"})
+        make += std::string("key k\nwait 100\ntext ") + p + "\\n\nwait 100\n";
+    make += "key escape\nwait 100\nkey escape\nwait 100\nkey escape\nwait 100\nclick 17 13\nwait 300\n"
+            "key f\nwait 100\nkey s\nfile " + dsn + "\nwait 300\nkey escape\nwait 100\nkey q\n";
+    EXPECT_EQ(run("make", make, ""), 0);
+    ASSERT_FALSE(tfx::slurp_file(dsn).empty()) << "the design was not saved";
+    const screen_map sm = map_from_program(dsn);
+    ASSERT_TRUE(std::isfinite(sm.kx) && std::isfinite(sm.ky));
+    auto at = [&sm](double x, double y) {
+        return "click " + std::to_string((int)std::floor(sm.x0 + sm.kx * x)) + " " +
+               std::to_string((int)std::floor(sm.y0 + sm.ky * y)) + "\n";
+    };
+    const std::string home = "key k\nwait 100\ntext -20\\t40\\t0\\n\nwait 1000\n";
+    /* Thread: single entities, the line at diameter 40; tool 5; the form's
+    ** defaults; the feeds; the home point */
+    const std::string thread_nc = dir + "/thread.nc";
+    std::string th = std::string(to_lathe) + "key h\nwait 100\nclick 40 65\nwait 100\n" + at(-55, 20) +
+                     "wait 300\nfile " + thread_nc + "\nwait 300\nscreenshot turnrun/mm_thread_tools.png\n" +
+                     "click 590 217\nwait 200\nscreenshot turnrun/mm_thread_form.png\nkey enter\nwait 200\n"
+                     "key enter\nwait 200\n" + home + "screenshot turnrun/mm_thread_done.png\n"
+                     "key escape\nwait 100\nkey escape\nwait 100\nkey q\n";
+    EXPECT_EQ(run("thread", th, dsn), 0);
+    /* Groove: the chain from the diameter 20 left of the groove to the one
+    ** right of it, no stock; tool 4; pass angle 270 */
+    const std::string groove_nc = dir + "/groove.nc";
+    std::string gr = std::string(to_lathe) + "key g\nwait 100\n" + at(-95, 10) + "wait 300\n" + at(-75, 10) +
+                     "wait 300\nclick 40 285\nfile " + groove_nc + "\nwait 300\ntext 4\\n\nwait 100\n"
+                     "click 280 312\nwait 100\nkey end\nkey backspace x14\ntext 270\nkey tab\nwait 100\n"
+                     "screenshot turnrun/mm_groove_form.png\nkey enter\nwait 200\nkey enter\nwait 200\n" + home +
+                     "screenshot turnrun/mm_groove_done.png\nkey escape\nwait 100\nkey escape\nwait 100\nkey q\n";
+    EXPECT_EQ(run("groove", gr, dsn), 0);
+
+    /* posted in diameter mode and interpreted */
+    const std::string qxpost = std::string(bin) + "/qxpost";
+    std::vector<canon_move> th_moves, gr_moves;
+    std::string err;
+    ASSERT_EQ(lathe_post_and_run(qxpost, dir, thread_nc, "-d", true, {5}, &th_moves, &err), 0) << err;
+    ASSERT_EQ(lathe_post_and_run(qxpost, dir, groove_nc, "-d", true, {4}, &gr_moves, &err), 0) << err;
+    std::vector<double> depths;
+    for (size_t i = 1; i < th_moves.size(); i++) {
+        const canon_move &q = th_moves[i];
+        if (!q.sync)
+            continue;
+        EXPECT_NEAR(q.z, -70, 1e-4);
+        EXPECT_GE(th_moves[i - 1].z, -40 - 1e-4) << "from before the thread's start";
+        EXPECT_LT(th_moves[i - 1].z, -40 + 1.5);
+        depths.push_back(20 - q.r);
+    }
+    ASSERT_GE(depths.size(), 4u);
+    EXPECT_NEAR(depths.front(), 0.25, 1e-4);
+    EXPECT_NEAR(depths.back(), 0.92, 1e-4) << "diameter 38.16";
+    EXPECT_NEAR(depths[depths.size() - 2], 0.92, 1e-4) << "the spring pass";
+    EXPECT_NEAR(depths[depths.size() - 2] - depths[depths.size() - 3], 0.05, 2e-4) << "the last cut";
+    /* the groove: feeds only straight down at the left wall to its bottom,
+    ** the insert's tip at its left corner */
+    int plunges = 0;
+    for (size_t i = 1; i < gr_moves.size(); i++) {
+        const canon_move &q = gr_moves[i], &p = gr_moves[i - 1];
+        EXPECT_FALSE(q.sync);
+        if (q.r < p.r - 1e-4 && std::fabs(q.z - p.z) < 1e-4 && q.r < 10 - 1e-4) {
+            EXPECT_NEAR(q.z, -86.5, 1e-4);
+            EXPECT_NEAR(q.r, 8, 1e-4);
+            plunges++;
+        }
+        EXPECT_GE(q.r, 8 - 1e-4) << "never below the groove's bottom";
+    }
+    EXPECT_EQ(plunges, 1);
 }
 
 } // namespace
