@@ -552,6 +552,7 @@ int stl_export_cmd()
     shade_init(0);
     stl.shading = 1;
     xchg_left_reset();
+    xchg_file_begin();
     int r;
     for (;;) {
         msg_prompt(STL_MSG_PICK);
