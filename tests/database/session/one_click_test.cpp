@@ -75,9 +75,11 @@ TEST(OneClick, UndeleteAndAllShownShowAtTheFirstClick)
 
     /* Nearest: the bottom line deleted; Back; Undelete once. Then Nearest,
     ** All shown: all four deleted; Back; Undel all with its question. */
-    /* the cursor's cross hair kept off the lines looked at */
-    auto shot_at = [&](const char *name) { return "move 1000 740\nwait 50\nscreenshot " + run.dir + name + "\n"; };
-    std::string s = item(0) + "click " + program_at(bottom) + "\nwait 300\n" + shot_at("1_deleted.png") + item(12) +
+    /* no pointer move before a screenshot: moving the cross hair would send
+    ** what was drawn to the screen; after a click on a line the cross hair is
+    ** taken off it */
+    auto shot_at = [&](const char *name) { return "screenshot " + run.dir + name + "\n"; };
+    std::string s = item(0) + "click " + program_at(bottom) + "\nwait 300\nmove 1000 740\nwait 50\n" + shot_at("1_deleted.png") + item(12) +
                     item(9) + shot_at("2_undeleted.png") + item(0) + item(3) + shot_at("3_all_deleted.png") +
                     item(12) + item(10) + "key y\nkey return\nwait 100\n" + shot_at("4_all_back.png") + item(11);
     char want[64];
