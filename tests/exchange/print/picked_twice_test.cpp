@@ -2,7 +2,8 @@
 ** picked_twice_test.cpp -- the real program run headless as a user keys
 ** it: the design of every kind written by DXF, CADL and STL export with
 ** Pick and All shown pressed once, then the same entities picked again (All
-** shown a second time, a window over everything after All shown). Each
+** shown a second time, a window over everything after All shown), and a
+** plot to DXF with Pick so and with its own All shown pressed twice. Each
 ** file holds every entity once: the DXF read back by ezdxf where it is
 ** installed (else by its entity names), the CADL by its lines, the STL by
 ** its facets, all equal to the file of one press.
@@ -114,6 +115,7 @@ TEST(PickedTwice, EveryExportHoldsEachEntityOnce)
         {".dxf", "key d\nwait 100\nkey w\nfile %s\nwait 100\nkey return\nwait 100\n"},
         {".cdl", "key c\nwait 100\nkey w\nfile %s\nwait 100\n"},
         {".stl", "key x\nfile %s\nwait 100\nkey return\nwait 100\n"},
+        {".plot.dxf", "key p\nwait 100\nkey d\nfile %s\nwait 300\n"},
     };
     std::string out;
     for (const auto &c : cases)
@@ -135,7 +137,8 @@ TEST(PickedTwice, EveryExportHoldsEachEntityOnce)
     ASSERT_TRUE(program_file_written(once + ".dxf")) << out;
     ASSERT_TRUE(program_file_written(once + ".cdl")) << out;
     ASSERT_TRUE(program_file_written(once + ".stl")) << out;
-    std::vector<std::string> dxf1 = dxf_entities(once + ".dxf", &how), cadl1 = cadl_lines(once + ".cdl");
+    std::vector<std::string> dxf1 = dxf_entities(once + ".dxf", &how), cadl1 = cadl_lines(once + ".cdl"),
+                             plot1 = dxf_entities(once + ".plot.dxf", &how);
     long stl1 = stl_facets(once + ".stl");
     SCOPED_TRACE(how);
     ASSERT_GT(dxf1.size(), 10u) << out;
@@ -147,5 +150,22 @@ TEST(PickedTwice, EveryExportHoldsEachEntityOnce)
         EXPECT_EQ(dxf_entities(stem + ".dxf", &how), dxf1);
         EXPECT_EQ(cadl_lines(stem + ".cdl"), cadl1);
         EXPECT_EQ(stl_facets(stem + ".stl"), stl1);
+        EXPECT_EQ(dxf_entities(stem + ".plot.dxf", &how), plot1);
     }
+    /* the plot's own All shown (everything drawn, not only what a pick
+    ** takes), pressed once and twice */
+    std::vector<std::string> shown[2];
+    for (int presses : {1, 2}) {
+        std::string name = run.dir + "shown" + std::to_string(presses) + ".plot.dxf";
+        std::ofstream(run.dir + "script.txt")
+            << "wait 300\nkey v\nwait 100\nkey f\nwait 300\nkey escape\nwait 100\nkey f\nwait 100\nkey p\n"
+               "wait 100\nkey d\nfile " + name + "\nwait 300\n" + (presses == 2 ? "key a\nwait 100\n" : "") +
+               "key a\nwait 100\nkey e\nwait 300\n";
+        out = run_out("cd '" + run.dir + "' && env -u DISPLAY ASAN_OPTIONS=detect_leaks=0 '" +
+                      std::string(getenv("QX_BIN_DIR")) +
+                      "/quirmex' --headless --size=1024x768 --script=script.txt every_kind.dsn 2>&1");
+        shown[presses - 1] = dxf_entities(name, &how);
+    }
+    EXPECT_GT(shown[0].size(), 10u) << out;
+    EXPECT_EQ(shown[1], shown[0]);
 }
