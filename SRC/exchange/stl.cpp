@@ -135,6 +135,7 @@ int stl_open(const char *name, int format, const char *text)
 {
     if (stl.open)
         stl_close();
+    xchg_file_begin();
     int r = plat_afile_open(&stl.af, name);
     if (r != 0) {
         if (r == -2)
@@ -552,7 +553,6 @@ int stl_export_cmd()
     shade_init(0);
     stl.shading = 1;
     xchg_left_reset();
-    xchg_file_begin();
     int r;
     for (;;) {
         msg_prompt(STL_MSG_PICK);
