@@ -16,6 +16,7 @@
 **     when it ends.
 */
 #include <cstring>
+#include <exception>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,8 +127,10 @@ struct pl_scope {
     }
     ~pl_scope()
     {
-        /* the prompt as the loop found it, once a step has told a count */
-        if (pl_line != msg_prompt_line() || pl_tail != msg_prompt_tail()) {
+        /* the prompt as the loop found it, once a step has told a count
+        ** (a jump to the main menu clears it there) */
+        if (std::uncaught_exceptions() == 0 &&
+            (pl_line != msg_prompt_line() || pl_tail != msg_prompt_tail())) {
             msg_prompt2_text("%s", pl_tail.c_str());
             msg_prompt_text("%s", pl_line.c_str());
         }
@@ -376,6 +379,12 @@ static int pl_from_list_action()
             hilite_entity((int32_t)h);
         }
     }
+    /* what the list holds now, not the one just picked */
+    std::unordered_set<uint32_t> held;
+    for (uint32_t h = 0; h < pl_pre.size(); h++)
+        if (pl_pre[h])
+            held.insert(dl_rec(h)->off);
+    pick_tell_set(PL_MSG_SELECTED, (uint32_t)held.size(), 0);
     return 1;
 }
 
