@@ -1100,6 +1100,11 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
         if (last >= 0 && !finite_f32(r, r.code == 81 || r.code == 84 ? 2 : 0, last))
             return fail(2, "%s: record %d at offset %ld holds a value that is not a finite number", mf, r.code,
                         r.offset);
+        /* the wire's data and its moves: a path for a wire EDM machine */
+        if (r.code == 4 || r.code == 14 || r.code == 15 || r.code == 16)
+            return fail(3, "%s: record %d at offset %ld belongs to a wire EDM path: no post for wire EDM is shipped "
+                        "(this post is for %s); qxpost -l lists the file", mf, r.code, r.offset,
+                        machine_name(lathe, k).c_str());
         if (p.region) {
             /* what a held stretch may hold */
             switch (r.code) {

@@ -5,6 +5,7 @@
 */
 #include "construct/ssi_cmd.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,7 @@
 #include "surfaces/ssi.h"
 #include "surfaces/ssi_var.h"
 #include "surfaces/surf.h"
+#include "surfaces/surf_proj.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/tool_axis.h"
 #include "toolpath/tool_form.h"
@@ -31,7 +33,7 @@
 namespace {
 constexpr int SSI_PROMPT_FIRST = 221, SSI_PROMPT_SECOND = 222, SSI_MSG_SAME = 223,
               SSI_MSG_NONE = 226, SSI_PROMPT_RAIL = 618, SSI_PROMPT_RADIUS = 619,
-              SSI_MSG_NO_RADIUS = 620;
+              SSI_MSG_NO_RADIUS = 620, SSI_MSG_TURN_FIRST = 4784, SSI_MSG_TURN_SECOND = 4785;
 constexpr uint32_t SSI_F_FILLET_TITLE = 904, SSI_F_CHOICE = 903, SSI_F_RADIUS = 141,
                    SSI_F_POINT_RADIUS = 392, SSI_F_LAW_TITLE = 403, SSI_F_FLAT_FIRST = 393,
                    SSI_F_FLAT_LAST = 394;
@@ -93,6 +95,89 @@ int ssi_load_pair(int32_t e1, int32_t e2, surf_obj *a, surf_obj *b)
     return surf_load_by_index(a, e1) != 0 || surf_load_by_index(b, e2) != 0 ? -1 : 0;
 }
 
+/* The unit direction into the surface across the edge of its parameter
+** range nearest uv (the edge's own direction taken out); *gap: how far uv
+** lies from that edge, as a share of the range. 0, or -1 without one. */
+int ssi_inward(surf_obj *s, const vec2 &uv, const double R[4], vec3 *in, double *gap)
+{
+    const double du = R[2] - R[0], dv = R[3] - R[1];
+    if (!(du > 0) || !(dv > 0))
+        return -1;
+    const double d[4] = {(uv.x - R[0]) / du, (uv.y - R[1]) / dv, (R[2] - uv.x) / du, (R[3] - uv.y) / dv};
+    int k = 0;
+    for (int i = 1; i < 4; i++)
+        if (d[i] < d[k])
+            k = i;
+    *gap = std::fabs(d[k]);
+    vec3 su, sv;
+    if (surf_eval(s, SURF_Q_DU, &uv, &su) != 0 || surf_eval(s, SURF_Q_DV, &uv, &sv) != 0)
+        return -1;
+    vec3 across = (k & 1) ? sv : su, along = (k & 1) ? su : sv;
+    if (k >= 2)
+        v3_scale(&across, -1.0);
+    if (!v3_unit(&along))
+        return -1;
+    v3_reject(&across, &along);
+    if (!v3_unit(&across))
+        return -1;
+    *in = across;
+    return 0;
+}
+
+/* After a fillet found nothing: whether the two faces share an edge and
+** one normal points into the corner they make while the other points out
+** of it, so that the ball rolls on no side of both. Along the first
+** surface's edges, where the second surface lies within the tolerance at
+** one of its own edges, the normal of each surface is set against the
+** direction the other surface goes from the edge. 1 (the first surface to
+** turn) or 2 (the second) when most shared points say so, else 0. */
+int ssi_normal_to_turn(surf_obj *a, surf_obj *b)
+{
+    double RA[4], RB[4];
+    if (surf_param_range(a, RA) != 0 || surf_param_range(b, RB) != 0)
+        return 0;
+    const double meet = 10.0 * ssi_tol_get(), lean = 0.05;
+    constexpr int N = 16;
+    int shared = 0, turn[3] = {0, 0, 0};
+    for (int e = 0; e < 4; e++)
+        for (int i = 0; i <= N; i++) {
+            double t = (double)i / N;
+            vec2 ua = (e & 1) ? vec2{RA[0] + t * (RA[2] - RA[0]), e == 1 ? RA[1] : RA[3]}
+                              : vec2{e == 0 ? RA[0] : RA[2], RA[1] + t * (RA[3] - RA[1])};
+            vec3 P, Q, na, nb, ta, tb;
+            vec2 ub{0, 0};
+            double gap_a, gap_b;
+            if (surf_eval(a, SURF_Q_POINT, &ua, &P) != 0)
+                continue;
+            (void)surf_project_point(b, &P, nullptr, SURF_Q_POINT, &ub, &Q, ssi_tol_get(), nullptr);
+            if (surf_eval(b, SURF_Q_POINT, &ub, &Q) != 0 || !(v3_dist(&P, &Q) <= meet) ||
+                ssi_inward(a, ua, RA, &ta, &gap_a) != 0 || ssi_inward(b, ub, RB, &tb, &gap_b) != 0 ||
+                !(gap_b < 1e-4) || surf_eval(a, SURF_Q_NORMAL, &ua, &na) != 0 ||
+                surf_eval(b, SURF_Q_NORMAL, &ub, &nb) != 0)
+                continue;
+            shared++;
+            double sa = v3_dot(&na, &tb), sb = v3_dot(&nb, &ta);
+            if (sa < -lean && sb > lean)
+                turn[1]++;
+            else if (sb < -lean && sa > lean)
+                turn[2]++;
+        }
+    if (shared == 0)
+        return 0;
+    return 2 * turn[1] > shared ? 1 : 2 * turn[2] > shared ? 2 : 0;
+}
+
+/* Why the pair gave nothing: for a fillet of faces that share an edge with
+** normals that disagree, which one to turn; else that they do not meet. */
+void ssi_tell_none(surf_obj *a, surf_obj *b)
+{
+    /* the run leaves the fillet's offsets set: the faces themselves are judged */
+    surf_set_offset(a, 0, 0, 0);
+    surf_set_offset(b, 0, 0, 0);
+    int turn = ssi_par.mode == SSI_FILLET || ssi_par.mode == SSI_FILLET_VAR ? ssi_normal_to_turn(a, b) : 0;
+    msg_error(0, turn == 1 ? SSI_MSG_TURN_FIRST : turn == 2 ? SSI_MSG_TURN_SECOND : SSI_MSG_NONE);
+}
+
 int ssi_cmd_run(int item)
 {
     ssi_picks p;
@@ -112,7 +197,7 @@ int ssi_cmd_run(int item)
         if (ssi_load_pair((int32_t)p.buf.handle[0], (int32_t)p.buf.handle[1], &A, &B) == 0) {
             int oa = surf_open(&A), ob = surf_open(&B);
             if (oa == 0 && ob == 0 && ssi_run(&A, &B) != 0)
-                msg_error(0, SSI_MSG_NONE);
+                ssi_tell_none(&A, &B);
             if (oa == 0)
                 surf_close(&A);
             if (ob == 0)

@@ -22,6 +22,7 @@
 #include "database/pick.h"
 #include "display/draw.h"
 #include "framework/bset.h"
+#include "framework/dd.h"
 #include "display/view_cmd.h"
 #include "drafting/dimutil.h"
 #include "framework/menu.h"
@@ -222,15 +223,16 @@ static int undelete_pop(int flush)
         for (uint32_t i = (uint32_t)hd; i < end; i++)
             sel_set.bits[i >> 5] &= ~(1u << (i & 31));
     }
-    (void)flush;
+    if (flush)
+        dd_flush();
     return 1;
 }
 
-int ent_undelete_group(int)
+int ent_undelete_group(int flush)
 {
     uint32_t top = db_deleted_head();
     if (grp_members_list(top) != 0)
-        return undelete_pop(0);
+        return undelete_pop(flush);
     int r = 1;
     for (;;) {
         uint32_t next = db_deleted_head();
@@ -246,6 +248,8 @@ int ent_undelete_group(int)
         }
     }
     grp_members_free();
+    if (flush)
+        dd_flush();
     return r;
 }
 
@@ -265,6 +269,7 @@ int ent_undelete_all_cmd()
 {
     while (ent_undelete_last(0))
         ;
+    dd_flush();
     return 0;
 }
 

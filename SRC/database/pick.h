@@ -108,6 +108,13 @@ int  pick_select(pick_action action);
 int  pick_select_opt(pick_action action, int group);
 int  pick_select_flags(pick_action action, uint32_t flags, pick_filter filter);
 
+/* Entities the selection holds, each once however many of its records
+** are selected. */
+uint32_t pick_selected_count();
+/* What the running loop's action holds, said after its step in place of
+** the selection's count: message msg with the two numbers. */
+void pick_tell_set(int msg, uint32_t a, uint32_t b);
+
 int  pick_for_selected(int (*fn)(int32_t handle, void *arg), void *arg);
 int  sel_count_cb(int32_t handle, void *arg);          /* arg: uint32_t count */
 int  sel_collect_cb(int32_t handle, void *arg);        /* arg: sel_list */

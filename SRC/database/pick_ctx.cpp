@@ -81,6 +81,7 @@ int32_t pick_head_of(uint32_t index)
 int pick_run_action(pick_ctx *ctx)
 {
     uint32_t mask = sel_get_type_mask();
+    uint32_t held = pick_ctx_telling(ctx) ? pick_selected_count() : 0;
     msg_prompt_push();
     int mode = 0;
     cur_get_mode(&mode);
@@ -89,5 +90,6 @@ int pick_run_action(pick_ctx *ctx)
     cur_set_mode(mode);
     msg_prompt_pop();
     sel_set_type_mask(mask);
+    pick_tell_step(ctx, held);
     return r;
 }

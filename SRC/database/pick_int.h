@@ -22,6 +22,12 @@ extern pick_state pick_st;
 /* Runs the context's action as a pick does: type mask and prompt kept,
 ** hourglass shown; its result. */
 int pick_run_action(pick_ctx *ctx);
+/* The prompt after a step of the selection loop whose context ctx is: n
+** entities selected (UINT32_MAX: as many as are selected now), or what
+** the action said through pick_tell_set. Any other context tells nothing. */
+void pick_tell_step(const pick_ctx *ctx, uint32_t n);
+/* 1 when ctx is the innermost selection loop's context. */
+int  pick_ctx_telling(const pick_ctx *ctx);
 /* Head index of a display record. */
 int32_t pick_head_of(uint32_t index);
 int pick_accumulating();

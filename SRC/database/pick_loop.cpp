@@ -10,9 +10,16 @@
 **  2. Accumulation and the last method are remembered per style for the
 **     whole run; style 1 never accumulates.
 **  3. Leaving the loop while accumulating leaves no highlight behind.
+**  4. After every step (a pick, a window, all shown, done) the prompt says
+**     how many entities the step left selected, each counted once, or what
+**     the action said it holds instead; the loop's own prompt comes back
+**     when it ends.
 */
 #include <cstring>
+#include <exception>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "database/dl.h"
@@ -29,6 +36,63 @@ static int pl_method[4];          /* per style: 0 nearest, 1 window, 2 crossing 
 static int pl_accum[4];           /* per style: accumulation on */
 
 static int pl_drag_method;
+
+/* ---- what the loop says after a step (invariant 4) ------------------------ */
+
+constexpr int PL_MSG_SELECTED = 4780, PL_MSG_TAIL = 4783;
+
+static pick_ctx   *pl_telling;            /* the innermost loop's context */
+static std::string pl_line, pl_tail;      /* its prompt when it began */
+static int         pl_told_msg;           /* what the action said, 0 none */
+static uint32_t    pl_told[2];
+
+void pick_tell_set(int msg, uint32_t a, uint32_t b)
+{
+    pl_told_msg = msg;
+    pl_told[0] = a;
+    pl_told[1] = b;
+}
+
+uint32_t pick_selected_count()
+{
+    std::unordered_set<uint32_t> seen;
+    uint32_t n = dl_count();
+    for (uint32_t w = 0; sel_set.bits && w < sel_set.words && w * 32 < n; w++)
+        for (uint32_t bits = sel_set.bits[w]; bits; bits &= bits - 1) {
+            uint32_t i = w * 32 + (uint32_t)__builtin_ctz(bits);
+            const disp_rec *r = i < n ? dl_rec(i) : nullptr;
+            if (r && (r->flags & DL_HEAD) && r->type != DL_FREED)
+                seen.insert(r->off);
+        }
+    return (uint32_t)seen.size();
+}
+
+int pick_ctx_telling(const pick_ctx *ctx) { return ctx && ctx == pl_telling; }
+
+void pick_tell_step(const pick_ctx *ctx, uint32_t n)
+{
+    if (!pick_ctx_telling(ctx)) {
+        pl_told_msg = 0;
+        return;
+    }
+    if (n == UINT32_MAX)
+        n = pick_selected_count();
+    char text[256];
+    if (pl_told_msg)
+        msg_format_n(text, sizeof text, pl_told_msg, pl_told[0], pl_told[1]);
+    else
+        msg_format_n(text, sizeof text, PL_MSG_SELECTED, n);
+    pl_told_msg = 0;
+    /* a command without a prompt line of its own: the count is the line */
+    if (pl_line.empty()) {
+        msg_prompt_text("%s", text);
+        return;
+    }
+    char tail[256];
+    msg_format_n(tail, sizeof tail, PL_MSG_TAIL, text);
+    msg_prompt2_text("%s%s", pl_tail.c_str(), tail);
+    msg_prompt_text("%s", pl_line.c_str());
+}
 
 static void pl_drag(int rect[4])
 {
@@ -49,12 +113,30 @@ static int pl_any_selected()
 
 namespace {
 struct pl_scope {
-    pick_ctx ctx;
-    int      group_keep;
-    int      style;
-    int      accum_at_end = 0;
+    pick_ctx    ctx;
+    int         group_keep;
+    int         style;
+    int         accum_at_end = 0;
+    pick_ctx   *telling_keep = pl_telling;
+    std::string line_keep = pl_line, tail_keep = pl_tail;
+    pl_scope()
+    {
+        pl_line = msg_prompt_line();
+        pl_tail = msg_prompt_tail();
+        pl_told_msg = 0;
+    }
     ~pl_scope()
     {
+        /* the prompt as the loop found it, once a step has told a count
+        ** (a jump to the main menu clears it there) */
+        if (std::uncaught_exceptions() == 0 &&
+            (pl_line != msg_prompt_line() || pl_tail != msg_prompt_tail())) {
+            msg_prompt2_text("%s", pl_tail.c_str());
+            msg_prompt_text("%s", pl_line.c_str());
+        }
+        pl_telling = telling_keep;
+        pl_line = line_keep;
+        pl_tail = tail_keep;
         pick_ctx_pop();
         pick_flag_set(group_keep);
         pick_job_flags_set(0);
@@ -75,6 +157,7 @@ int pick_select_loop(pick_action action, int group, uint32_t flags, pick_filter 
     pl_scope s;
     s.style = style;
     pick_ctx_push(&s.ctx, 0, action);
+    pl_telling = &s.ctx;
     s.group_keep = pick_flag_get();
     pick_flag_set(group);
     pick_job_flags_set(flags);
@@ -111,6 +194,7 @@ int pick_select_loop(pick_action action, int group, uint32_t flags, pick_filter 
                 if (sel_set.bits)
                     bset_clear(&sel_set);
                 hilite_clear_all();
+                pick_tell_step(&s.ctx, 0);
                 accum = !accum;
                 pl_accum[style] = accum;
             }
@@ -122,6 +206,8 @@ int pick_select_loop(pick_action action, int group, uint32_t flags, pick_filter 
             hilite_sel(filter, 1);
             if (!(style != 1 && accum) && !(flags & PICK_NO_ACTION))
                 pick_run_action(&s.ctx);
+            else
+                pick_tell_step(&s.ctx, UINT32_MAX);
             continue;
         }
         if (r == 10) {
@@ -293,6 +379,12 @@ static int pl_from_list_action()
             hilite_entity((int32_t)h);
         }
     }
+    /* what the list holds now, not the one just picked */
+    std::unordered_set<uint32_t> held;
+    for (uint32_t h = 0; h < pl_pre.size(); h++)
+        if (pl_pre[h])
+            held.insert(dl_rec(h)->off);
+    pick_tell_set(PL_MSG_SELECTED, (uint32_t)held.size(), 0);
     return 1;
 }
 

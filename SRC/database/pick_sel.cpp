@@ -284,6 +284,7 @@ int pick_nearest(int x, int y)
     }
     if (!accum && ctx && ctx->action && !(job & PICK_NO_ACTION))
         return pick_run_action(ctx);
+    pick_tell_step(ctx, UINT32_MAX);
     return 1;
 }
 
@@ -381,6 +382,7 @@ static int pk_window_end(const std::vector<uint32_t> &kept, int accum)
     if (!accum) {
         if (ctx && ctx->action && !(pick_job_flags() & PICK_NO_ACTION))
             return pick_run_action(ctx);
+        pick_tell_step(ctx, UINT32_MAX);
         return 1;
     }
     for (size_t w = 0; w < kept.size() && w < sel_set.words; w++)
@@ -388,6 +390,7 @@ static int pk_window_end(const std::vector<uint32_t> &kept, int accum)
     for (uint32_t head : pk_selected_heads())
         if (!hilite_is_on(head))
             hilite_entity((int32_t)head);
+    pick_tell_step(ctx, UINT32_MAX);
     return 1;
 }
 

@@ -254,18 +254,27 @@ static int dim_two_point_cmd(int kind, dim_rebuild_fn callback)
 int dim_linear_cmd() { return dim_two_point_cmd(DIM_VERTICAL, dim_rebuild_linear); }
 int dim_aligned_cmd() { return dim_two_point_cmd(DIM_ALIGNED, dim_rebuild_linear); }
 
+/* The item of the dimension menu chosen while a pick command waited on
+** it: the command ends and hands it on, so the click that chose it is
+** acted on at once (100: none, back to the menu). */
+static int next_item = 100;
+
 /* One pick through the dimension menu with item marked: 1 picked, 0 a
-** click on nothing, -1 a menu choice (Esc dispatched). */
+** click on nothing, -1 a menu choice (noted in next_item; Esc
+** dispatched). */
 static int pick_one(int msg, int item)
 {
     msg_prompt(msg);
     menu_set_text_msg(10, dim_auto_text() ? 1036 : 1035);
     picked = -1;
+    next_item = 100;
     int r = menu(808, MENU_GRAPHICS_CLICK | MENU_CLICK_FN, 1 << item, pick_entity_cb);
     if (r == -1)
         return picked >= 0 ? 1 : 0;
     if (r == 32)
         menu_escape();
+    if (r >= 0 && r <= 10)
+        next_item = r;
     return -1;
 }
 
@@ -333,7 +342,9 @@ int dim_radial_cmd(int kind, int item)
     pick_ctx_pop();
     msg_prompt_text("%s", "");
     sel_set_type_mask(mask);
-    return 100;
+    int next = next_item;
+    next_item = 100;
+    return next;
 }
 
 /* The two sides of an angle: two lines (kind 5) or an arc (kind 6), with
@@ -438,7 +449,9 @@ int dim_angular_cmd()
     pick_ctx_pop();
     msg_prompt_text("%s", "");
     sel_set_type_mask(mask);
-    return 100;
+    int next = next_item;
+    next_item = 100;
+    return next;
 }
 
 /* One leader from p0 to the placement q with its text: the record laid out

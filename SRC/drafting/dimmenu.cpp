@@ -603,9 +603,8 @@ int dim_menu()
         copy_cut(name, sizeof name, (const char *)status + DS_NAME);
         msg_prompt(1001, dim_style_current(), name);
         if (r == 100 || r == -1) {
+            /* the switch's state, whatever command ran before */
             menu_set_text_msg(10, auto_text ? 1036 : 1035);
-            if ((i == 2 || i == 3 || i == 4) && r == 100)
-                menu_set_text(10, nullptr);
             i = menu(808, 0, 0);
         } else {
             i = r;

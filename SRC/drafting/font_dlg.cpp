@@ -142,7 +142,10 @@ int font_dialog(int title_msg, font_logfont *lf, uint32_t *kind, int fixed_only)
     char number[16];
     std::snprintf(number, sizeof number, "%d", cur);
     int8_t bold = lf->face.weight >= 600 ? 1 : 0, italic = lf->face.italic ? 1 : 0;
-    const char *title = msg_get(title_msg);
+    /* a copy: a message read later (the refusal below) may take the cache
+    ** slot the title stands in */
+    char title[256];
+    msg_copy(title_msg, title, sizeof title);
     for (;;) {
         int first = cur > 15 ? cur - 8 : 0;
         if (pick_list_open(3, 45, 15, col_get(COL_LIST_BG), col_get(COL_LIST_TEXT), col_get(COL_LIST_LIGHT),

@@ -87,6 +87,7 @@ int cadl_out_begin(FILE *f)
     if (!f)
         return -1;
     cdo = {};
+    xchg_file_begin();
     cdo.f = f;
     cdo.next_view = 9;
     cdo.open = 1;

@@ -154,6 +154,7 @@ int dxf_begin(FILE *f)
 {
     if (!f)
         return -1;
+    xchg_file_begin();
     std::memset(dxo.layers, 0, sizeof dxo.layers);
     std::strcpy(dxo.layers[0], "0");
     dxo.f = f;

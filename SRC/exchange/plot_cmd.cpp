@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "database/dl.h"
+#include "database/ent.h"
 #include "database/pick.h"
 #include "display/draw.h"
 #include "display/math_consts.h"
@@ -105,12 +107,23 @@ static int plot_page_fit(view_rec *pv, const plt_rec *r, int paper, float *H)
     return 0;
 }
 
+/* The entities drawn into the file, by their head's display index
+** (invariant 4): those of the passes before, and those of the pass under
+** way. */
+static std::unordered_set<uint32_t> plot_drawn, plot_drawing;
+
 /* Each segment first looks for an Esc. */
 static int plot_walk_segment(draw_seg *seg)
 {
     if (plot_stopped || check_abort()) {
         plot_stopped = 1;
         return 0;
+    }
+    if (const disp_rec *head = ent_head_rec((int32_t)seg->index)) {
+        uint32_t h = (uint32_t)(head - dl_rec(0));
+        if (plot_drawn.count(h))
+            return 0;
+        plot_drawing.insert(h);
     }
     return plot_inner(seg);
 }
@@ -128,6 +141,8 @@ static void plot_traverse(draw_cb writer, uint32_t source, double smooth)
     view_set_aspect(1.0);
     view_build_projection(&plot_view, 1.0, -1.0);
     dl_traverse(&plot_view, source, 0, writer);
+    plot_drawn.insert(plot_drawing.begin(), plot_drawing.end());
+    plot_drawing.clear();
     smoothness = keep_smooth;
     view_set_chord_tol(keep_chord);
     view_set_aspect(keep_aspect);
@@ -147,6 +162,7 @@ static int plot_pick_write()
 
 static int plot_source_menu(draw_cb writer, double smooth, int prompt)
 {
+    plot_drawn.clear();
     plot_pick_writer = writer;
     plot_pick_smooth = smooth;
     for (;;) {

@@ -135,6 +135,7 @@ int stl_open(const char *name, int format, const char *text)
 {
     if (stl.open)
         stl_close();
+    xchg_file_begin();
     int r = plat_afile_open(&stl.af, name);
     if (r != 0) {
         if (r == -2)

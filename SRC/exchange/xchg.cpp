@@ -70,21 +70,41 @@ FILE *xchg_open(const char *name, int *not_file)
 }
 
 static uint32_t xchg_taken;         /* entities handed to the writer of this export */
+/* Records already handed to the writer of this file: picked again (a
+** second "All shown", a window over picked ones) they are not written
+** twice, nor counted twice among those left out. */
+static std::unordered_set<uint32_t> xchg_in_file;
+constexpr int XCHG_MSG_IN_FILE = 4781, XCHG_MSG_IN_FILE_AGAIN = 4782;
+
+void xchg_file_begin()
+{
+    xchg_taken = 0;
+    xchg_in_file.clear();
+}
 
 std::vector<uint32_t> xchg_take_selected()
 {
     std::vector<uint32_t> out;
     std::unordered_set<uint32_t> seen;
-    uint32_t n = dl_count();
+    uint32_t n = dl_count(), again = 0;
     for (uint32_t w = 0; sel_set.bits && w < sel_set.words && w * 32 < n; w++)
         while (sel_set.bits[w]) {
             uint32_t b = (uint32_t)__builtin_ctz(sel_set.bits[w]);
             sel_set.bits[w] &= ~(1u << b);
             const disp_rec *r = dl_rec(w * 32 + b);
-            if (r && (r->flags & DL_HEAD) && r->type != DL_FREED && seen.insert(r->off).second)
+            if (!r || !(r->flags & DL_HEAD) || r->type == DL_FREED || !seen.insert(r->off).second)
+                continue;
+            if (xchg_in_file.insert(r->off).second)
                 out.push_back(w * 32 + b);
+            else
+                again++;
         }
     xchg_taken += (uint32_t)out.size();
+    uint32_t held = (uint32_t)xchg_in_file.size();
+    if (again)
+        pick_tell_set(XCHG_MSG_IN_FILE_AGAIN, held, again);
+    else
+        pick_tell_set(XCHG_MSG_IN_FILE, held, 0);
     return out;
 }
 
@@ -336,7 +356,7 @@ int xchg_write(const char *name, int (*write)(FILE *), int *not_file)
         return -1;
     }
     xchg_finished = 0;
-    xchg_taken = 0;
+    xchg_file_begin();
     try {
         r = write(f);
     } catch (...) {

@@ -70,7 +70,11 @@ constexpr uint32_t XCHG_FACETS_ASK = 2000000;
 void xchg_facets_reset();
 int  xchg_facets_add(uint64_t n);
 int  xchg_facets_declined();
+/* A writer begins a file: nothing handed to it yet. */
+void xchg_file_begin();
 /* The first display head of each selected entity, once (a surface has a
-** head for every line of it), in handle order; the selection is emptied. */
+** head for every line of it), in handle order, leaving out what this file
+** was given already; the selection is emptied and the selection loop
+** told how many entities the file holds. */
 std::vector<uint32_t> xchg_take_selected();
 int xchg_untouched_left(int menu_result, int ok);

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 #include "database/ent.h"
@@ -421,6 +424,33 @@ int xyz_kind_of_option(int choice)
 
 /* ---- readers ---- */
 
+/* The point source of the row under way, watched: where the row's largest
+** values stand, the file's lines, so that a row the store refuses is told
+** by the lines that made it (not by where the row begins). */
+static xyz_source xyz_watched_src;
+static std::vector<std::pair<double, long>> xyz_row_sizes;   /* largest coordinate, line */
+
+static int xyz_watched(FILE *f, vec3 *p)
+{
+    int r = xyz_watched_src(f, p);
+    if (r == 1)
+        xyz_row_sizes.emplace_back(std::fmax(std::fabs(p->x), std::fmax(std::fabs(p->y), std::fabs(p->z))),
+                                   st.lines);
+    return r;
+}
+
+/* The lines of the row's values at least half its largest: the ones that
+** carry the curve beyond what a design keeps. */
+static void xyz_refused_lines(std::vector<long> *out)
+{
+    double most = 0;
+    for (const auto &v : xyz_row_sizes)
+        most = std::fmax(most, v.first);
+    for (const auto &v : xyz_row_sizes)
+        if (v.first >= 0.5 * most)
+            out->push_back(v.second);
+}
+
 /* The rows through the builder until the end of the file, Esc or a failing
 ** builder; error lines told afterwards by the text of name_msg. A row whose
 ** curve or surface the store refuses (a value the design file would not
@@ -431,22 +461,31 @@ static int xyz_read_rows(FILE *f, xyz_source src, int kind, int name_msg)
     msg_prompt(XYZ_MSG_READING);
     ent_store_refused_take();
     unsigned refused = 0;
-    long refused_line = 0;
+    std::vector<long> lines;
+    xyz_watched_src = src;
     while (!xyz_at_end(f)) {
         if (check_abort())
             break;
-        long row_line = st.lines + 1;
-        if (pts_build(f, src, kind) != 0) {
+        xyz_row_sizes.clear();
+        if (pts_build(f, xyz_watched, kind) != 0) {
             if (ent_store_refused_take() == 0)
                 break;
-            if (refused++ == 0)
-                refused_line = row_line;
+            refused++;
+            xyz_refused_lines(&lines);
         }
     }
+    xyz_row_sizes.clear();
     msg_prompt(0);
     warn_once_end();
-    if (refused)
-        msg_error(0, XYZ_MSG_RANGE, refused, (unsigned)refused_line);
+    if (refused) {
+        /* the lines named, as many as the message has room for */
+        std::string list;
+        for (size_t i = 0; i < lines.size() && list.size() < 96; i++)
+            list += (i ? ", " : "") + std::to_string(lines[i]);
+        if (list.size() >= 96)
+            list += ", ...";
+        msg_error(0, XYZ_MSG_RANGE, refused, list.c_str());
+    }
     if (name_msg && st.first_error) {
         msg_error(0, XYZ_MSG_BAD_LINE, msg_get(name_msg), st.first_error);
         return -1;

@@ -43,7 +43,7 @@ constexpr int XYZ_MSG_ASCII_NAME = 1128;
 constexpr int XYZ_MSG_AREC_NAME = 1131;
 constexpr int XYZ_MSG_GRID_BAD = 2700;
 constexpr int XYZ_MSG_NO_SURF = 2701;
-constexpr int XYZ_MSG_RANGE = 3961;       /* rows whose curve a design would not keep */
+constexpr int XYZ_MSG_RANGE = 4794;       /* rows whose curve a design would not keep */
 
 /* A point source: 1 with the next point of the row in *p, 0 when the row
 ** ended (xyz_at_end tells the end of the file apart). Points holding a

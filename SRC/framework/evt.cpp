@@ -10,11 +10,14 @@
 **     whatever a hook does with the event it finds pending.
 **  4. No poll takes a key or a click: they leave the queue only in order,
 **     read by the code that waits for input.
+**  5. Whatever was drawn is sent to the screen before the program waits:
+**     a command's last drawing never stays queued until the next click.
 */
 #include "framework/evt.h"
 
 #include <cstring>
 
+#include "framework/dd.h"
 #include "framework/wnd.h"
 #include "display/view_cmd.h"
 #include "platform/plat.h"
@@ -167,8 +170,10 @@ void evt_take_esc()
 uint32_t evt_wait(event *e)
 {
     for (;;) {
-        if (q_count == 0)
+        if (q_count == 0) {
+            dd_flush();
             wnd_wait_message();
+        }
         qread(e);
         if (!(evt_dispatch(e) & HOOK_CONSUME))
             return e->type;

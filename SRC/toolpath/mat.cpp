@@ -290,6 +290,28 @@ static void mat_text(char *out, size_t size, const char *format, double v)
 
 void mat_feeds_told_reset() { mat_clamp_told = -1; }
 
+/* A wire has no spindle and no teeth: no speed is computed for it (the
+** material's cutting speed over a wire's radius would ask for an rpm no
+** record holds), and the window shows the wire's own values. Its diameter
+** is the library's radius doubled where the entry gives none of its own. */
+static void mat_wire_values(const char *fmt)
+{
+    constexpr int MAT_MSG_WIRE = 4786;     /* diameter, offset, power, voltage, flushing off, on, no spindle */
+    const double dia = tool_cur.param[0] > 0 ? tool_cur.param[0] : 2.0 * tool_cur.radius;
+    const double vals[4] = {dia, tool_cur.param[1], tool_cur.param[3], tool_cur.param[2]};
+    for (int i = 0; i < 4; i++) {
+        mat_text(cut_params.wire[i], sizeof cut_params.wire[i], fmt, vals[i]);
+        msg_format_n(mat_lines[i], sizeof mat_lines[i], MAT_MSG_WIRE + i, vals[i]);
+        mat_values[i] = vals[i];
+    }
+    cut_params.wire_choice = static_cast<int8_t>(tool_cur.teeth);
+    msg_format_n(mat_lines[4], sizeof mat_lines[4], MAT_MSG_WIRE + (tool_cur.teeth ? 5 : 4));
+    mat_lines[5][0] = '\0';
+    msg_format_n(mat_lines[6], sizeof mat_lines[6], MAT_MSG_WIRE + 6);
+    mat_values[4] = tool_cur.teeth;
+    mat_values[5] = mat_values[6] = 0.0;
+}
+
 void mat_feeds(int what)
 {
     bool lathe = tool_cur.kind == TLIB_LATHE;
@@ -304,10 +326,8 @@ void mat_feeds(int what)
     }
     const char *fmt = nc_tool_option() ? "%.4f" : "%.2f";
     if (tool_cur.kind == TLIB_WIRE_EDM) {
-        const int order[4] = {0, 1, 3, 2};
-        for (int i = 0; i < 4; i++)
-            mat_text(cut_params.wire[i], sizeof cut_params.wire[i], fmt, tool_cur.param[order[i]]);
-        cut_params.wire_choice = static_cast<int8_t>(tool_cur.teeth);
+        mat_wire_values(fmt);
+        return;
     }
     double v, f;
     if (mat_pair_of(mat_pairs, mat_pair_count, tool_cur.mat_column, &v, &f) != 0 || !(d > 0.0))

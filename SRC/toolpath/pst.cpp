@@ -35,7 +35,7 @@ enum {
     PST_MENU_N = 37, PST_MSG_MISSING = 265, PST_MSG_FULL = 266, PST_MSG_SYNTAX = 267,
     PST_MSG_WAIT = 268, PST_MSG_NO_SECTION = 759, PST_MSG_PROMPT = 1076,
     PST_MSG_TOO_LONG = 1600, PST_MSG_EXIT = 1601, PST_MSG_SIGNAL = 1602, PST_MSG_QUOTE = 1603,
-    PST_MSG_DONE = 2080, PST_MSG_STOPPED = 2081, PST_MSG_EXIT_WHY = 4540,
+    PST_MSG_DONE = 2080, PST_MSG_STOPPED = 2081, PST_MSG_EXIT_WHY = 4540, PST_MSG_NO_WIRE_POST = 4793,
 };
 
 static const char *const pst_keywords[] = {
@@ -680,6 +680,24 @@ int pst_run(pst_program *p, int task)
     return 1;
 }
 
+/* Whether a section runs a post: a program other than the sample post's
+** listing (the shipped wire section only lists and copies). */
+static int pst_runs_a_post(const pst_program *p)
+{
+    for (uint32_t i = 0; i < PST_CODE;) {
+        uint8_t op = p->code[i];
+        if (op == PST_STRING) {
+            i += 1 + (uint32_t)strnlen((const char *)p->code + i + 1, PST_CODE - i - 1) + 1;
+            continue;
+        }
+        if ((op == PST_COMMAND || op == PST_TASK) && i + 1 < PST_CODE && p->code[i + 1] == PST_STRING &&
+            std::strncmp((const char *)p->code + i + 2, "qxpost -l ", 10) != 0)
+            return 1;
+        i += op == PST_NUMBER ? 2 : 1;
+    }
+    return 0;
+}
+
 int pst_menu()
 {
     pst_program *p = static_cast<pst_program *>(emalloc(sizeof(pst_program)));
@@ -690,11 +708,15 @@ int pst_menu()
         return 0;
     }
     menu_override_save();
+    /* the machine's tasks say so when none of them posts a wire path */
+    const int wire_only = nc_cut_menu_index() == 0 && !pst_runs_a_post(p);
     int r;
     pst_done = nullptr;
     for (;;) {
         if (pst_done)
             msg_prompt(PST_MSG_DONE, pst_done);
+        else if (wire_only)
+            msg_prompt(PST_MSG_NO_WIRE_POST);
         else
             msg_prompt(PST_MSG_PROMPT);
         pst_done = nullptr;

@@ -737,3 +737,59 @@ TEST_F(SsiCmd, VaryingFilletAlongAFarRail)
         }
     }
 }
+
+/* Two flat faces sharing an edge along Y, a valley 135 degrees open: the
+** floor z = 0 over x from 0 to 2 and the slope rising to x = -2. With both
+** normals into the valley the fillet is made; with one turned away the
+** surfaces still meet, and the message says the normals disagree and which
+** surface to turn (the one that points out of the valley) instead of that
+** they do not meet. */
+TEST_F(SsiCmd, FilletOfFacesWhoseNormalsDisagreeNamesTheOneToTurn)
+{
+    const struct {
+        const char *name;
+        bool floor_down, slope_out;
+        int error;       /* 0: the fillet is made */
+    } rows[] = {
+        {"both into the valley", false, false, 0},
+        {"the slope turned out", false, true, 4784},
+        {"the floor turned down", true, false, 4785},
+    };
+    for (double s : {1.0, 1e3})
+        for (const auto &r : rows) {
+            SCOPED_TRACE(testing::Message() << r.name << " size " << s);
+            tol_scope ts(s);
+            fresh_store();
+            ts_detect();
+            tsurf floor, slope;
+            vec3 o{0, 0, 0}, ex{2 * s, 0, 0}, ey{0, 2 * s, 0}, up{-2 * s, 0, 2 * s};
+            if (r.floor_down)
+                ts_plane(&floor, o, ey, ex);
+            else
+                ts_plane(&floor, o, ex, ey);
+            if (r.slope_out)
+                ts_plane(&slope, o, up, ey);
+            else
+                ts_plane(&slope, o, ey, up);
+            uint32_t a = store_shown(&slope);
+            uint32_t b = store_shown(&floor);
+            ASSERT_NE(a, 0u);
+            ASSERT_NE(b, 0u);
+            zoom_fit_cmd();
+            char r_text[16];
+            std::snprintf(r_text, sizeof r_text, "%.6g", 0.3 * s);
+            form_script = {{false, {{903, "0"}, {141, r_text}}}};
+            /* the slope picked first, the floor second */
+            menu_script = {{-1, {-1.5 * s, s, 1.5 * s}}, {-1, {1.5 * s, s, 0}}, {32, {}}};
+            uint32_t from = db_end();
+            errors.clear();
+            ssi_cmd_fillet(4);
+            if (r.error) {
+                EXPECT_EQ(errors, (std::vector<int>{r.error}));
+                EXPECT_TRUE(made(ENT_GRID_SURF, from).empty());
+            } else {
+                EXPECT_TRUE(errors.empty());
+                EXPECT_FALSE(made(ENT_GRID_SURF, from).empty());
+            }
+        }
+}

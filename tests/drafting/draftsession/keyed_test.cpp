@@ -84,14 +84,18 @@ TEST(DraftSession, KeyedDimensionNoteInAShapeFontSavedAndOpenedAgain)
     program_scratch scratch("quirmex_draftsession", testing::TempDir());
     ASSERT_FALSE(scratch.dir.empty());
     const std::string &d = scratch.dir;
-    /* the shipped configuration with the font directory here, found first in
-    ** the current directory by this process and the program's runs */
+    /* the shipped configuration, found first in the current directory by
+    ** this process and the program's runs, with the font directory a folder
+    ** of its own: only FONTPATH finds the font there (the shipped line starts
+    ** with a blank, which leaves it out; the key starts the line here) */
     std::string cfg = program_file(bin + "/quirmex.cfg");
-    size_t at = cfg.find(" FONTPATH ");
+    size_t at = cfg.find("\n FONTPATH ");
     ASSERT_NE(at, std::string::npos);
-    cfg.replace(at, cfg.find('\n', at) - at, " FONTPATH " + d);
+    const std::string fonts = d + "fonts/";
+    ASSERT_EQ(mkdir(fonts.c_str(), 0755), 0);
+    cfg.replace(at + 1, cfg.find('\n', at + 1) - at - 1, "FONTPATH " + fonts);
     std::ofstream(d + "quirmex.cfg") << cfg;
-    std::ofstream(d + "keyed.shx", std::ios::binary) << shape_font();
+    std::ofstream(fonts + "keyed.shx", std::ios::binary) << shape_font();
     ASSERT_EQ(chdir(d.c_str()), 0);
     ASSERT_EQ(program_up(W, H), 0);
 

@@ -457,7 +457,8 @@ TEST(XyzKinds, OptionsMapToKinds)
 
 /* A row whose interpolated curve overshoots what a design keeps is refused
 ** by the store; the rows after it still come in, and one message counts the
-** refused rows and names the first. */
+** refused rows and names the file's lines where their large values stand
+** (it named the line a row begins on). */
 TEST_F(Xyz, RowsPastARefusedCurveStillComeIn)
 {
     const std::string text = "0 0 0\n1 0 0\n2 1 0\nNEWROW\n"            /* line 1: kept */
@@ -466,9 +467,9 @@ TEST_F(Xyz, RowsPastARefusedCurveStillComeIn)
                              "0 2 0\n1 2 9.9e11\n2 2 0\n3 2 -9.9e11\n4 2 0\n5 2 0\n6 2 0\nNEWROW\n"
                              "0 3 0\n1 3 1\n2 3 0\n";
     import_bytes(text, PTS_CURVE_INTERP);
-    ASSERT_EQ(error_numbers(), std::vector<int>{3961});
-    EXPECT_NE(errors[0].text.find("2 line(s)"), std::string::npos) << errors[0].text;
-    EXPECT_NE(errors[0].text.find("line 5."), std::string::npos) << errors[0].text;
+    ASSERT_EQ(error_numbers(), std::vector<int>{XYZ_MSG_RANGE});
+    EXPECT_NE(errors[0].text.find("2 row(s)"), std::string::npos) << errors[0].text;
+    EXPECT_NE(errors[0].text.find("lines 7, 10, 19, 21."), std::string::npos) << errors[0].text;
     std::vector<nurbs_curve> &kept = stored_curves();
     ASSERT_EQ(kept.size(), 3u);
     const double ys[3] = {0, 1, 3};
@@ -476,5 +477,24 @@ TEST_F(Xyz, RowsPastARefusedCurveStillComeIn)
         EXPECT_EQ(kept[i].cps[0].y, ys[i]) << i;
         for (uint32_t k = 0; k < kept[i].n; k++)
             EXPECT_LT(std::fabs(kept[i].cps[k].x) + std::fabs(kept[i].cps[k].y) + std::fabs(kept[i].cps[k].z), 1e3);
+    }
+    /* the refused rows first in the file, and a file of such rows only */
+    const struct {
+        const char *what;
+        std::string text;
+        const char *lines;
+    } more[] = {
+        {"refused rows first",
+         "0 0 0\n1 0 0\n2 9.9e11 0\n3 0 0\n4 0 0\n5 -9.9e11 0\n6 0 0\nNEWROW\n0 1 0\n1 1 0\n2 1 0\nNEWROW\n"
+         "0 2 0\n1 2 9.9e11\n2 2 0\n3 2 -9.9e11\n4 2 0\n",
+         "lines 3, 6, 14, 16."},
+        {"one row, one value", "0 0 0\n1 0 0\n2 0 9.9e11\n3 0 0\n4 0 0\n", "lines 3."},
+    };
+    for (const auto &c : more) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        import_bytes(c.text, PTS_CURVE_INTERP);
+        ASSERT_EQ(error_numbers(), std::vector<int>{XYZ_MSG_RANGE});
+        EXPECT_NE(errors[0].text.find(c.lines), std::string::npos) << errors[0].text;
     }
 }

@@ -16,6 +16,7 @@
 
 #include "framework/evt.h"
 #include "framework/form.h"
+#include "framework/msg.h"
 #include "framework/popup.h"
 #include "framework/menu/ui.h"
 #include "framework/units.h"
@@ -216,5 +217,53 @@ TEST_F(Ui, TheSpindleNoticeIsToldOnce)
     EXPECT_EQ(tool_form_run(TLIB_MILL, 0x4000, first_page, second_page), 0);
     EXPECT_EQ(spindle_notices, 1);
     EXPECT_STREQ(cut_params.spindle, "32767");
+    hook_remove(EVT_POPUP_OPEN, HOOK_ALWAYS, count_spindle_notice);
+}
+
+/* The wire of the shipped libraries (its size given as a radius): the
+** feed page tells no spindle speed, its window shows the wire's own values
+** in place of teeth and rpm, and the wire diameter is the radius doubled,
+** in inches and millimetres. */
+TEST_F(Ui, AWireHasNoSpindle)
+{
+    use_shipped_libraries();
+    hook_add(EVT_POPUP_OPEN, HOOK_ALWAYS, count_spindle_notice);
+    static form_item wire_first[] = {
+        {256, nullptr, nullptr, 0},
+        {342, nullptr, cut_params.tool_number, 6},
+        {910, nullptr, cut_params.radius, 9},
+        {0, nullptr, nullptr, 0},
+    };
+    static form_item wire_second[] = {{0, nullptr, nullptr, 0}};
+    for (int metric : {0, 1}) {
+        SCOPED_TRACE(metric);
+        if (metric)
+            units_set_metric(0);
+        else
+            units_set_inch(0);
+        tlib_forget();
+        mat_clear();
+        ASSERT_EQ(tlib_select(TLIB_WIRE_EDM, 1), 0);
+        const double dia = 2 * tool_cur.radius;
+        ASSERT_GT(dia, 0);
+        mat_select(-1);
+        spindle_notices = 0;
+        /* the tool number, the tool page, the feed page */
+        ui_script(paced("key return\nkey return\nkey return\n").c_str());
+        EXPECT_EQ(tool_form_run(TLIB_WIRE_EDM, 0x6000, wire_first, wire_second), 0);
+        EXPECT_EQ(spindle_notices, 0);
+        EXPECT_NEAR(std::atof(cut_params.wire[0]), dia, 0.006);
+        char want[64];
+        msg_format_n(want, sizeof want, 4786, dia);
+        EXPECT_STREQ(mat_calc_line(0), want);
+        for (int i = 0; i < 7; i++) {
+            const std::string line = mat_calc_line(i);
+            for (int m : {530, 542})    /* teeth, spindle speed */
+                EXPECT_NE(line.rfind(std::string(msg_get(m)).substr(0, 6), 0), 0u) << line;
+        }
+    }
+    units_set_inch(0);
+    tlib_forget();
+    mat_clear();
     hook_remove(EVT_POPUP_OPEN, HOOK_ALWAYS, count_spindle_notice);
 }

@@ -523,4 +523,35 @@ TEST(PostMenu, RunsChosenTasksUntilBack)
     }
 }
 
+/* A wire section that only lists and copies (the one shipped) says so in
+** the menu's prompt, naming the machine; one that runs a post of its own,
+** and any other machine's section, asks for a task as before. */
+TEST(PostMenu, AWireSectionWithoutAPostSaysSo)
+{
+    const std::string list = "menu 1 \"Listing\"\nstatus \"l\"\ncommand \"qxpost -l %p%n %p%N.lst\"\n",
+                      copy = "menu 2 \"Copy\"\nstatus \"c\"\ncopy \"%p%n\" \"%p%N.bak\"\n";
+    struct {
+        const char *what;
+        int machine;
+        std::string section;
+        const char *prompt;
+    } cases[] = {
+        {"listing and copy", 0, "begin wire_edm\n" + list + copy + "end\n", "prompt 4793"},
+        {"a wire post of its own", 0,
+         "begin wire_edm\n" + list + "menu 3 \"Post\"\nstatus \"p\"\ncommand \"wirepost %p%n\"\nend\n",
+         "prompt 1076"},
+        {"a 3-axis mill that only lists", 3, "begin 3_Axis\n" + list + "end\n", "prompt 1076"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        log_reset();
+        machine_type = c.machine;
+        use_file(c.section);
+        menu_answers = {31};
+        EXPECT_EQ(pst_menu(), 0);
+        EXPECT_EQ(log_count(c.prompt), 1);
+    }
+    machine_type = 3;
+}
+
 }  // namespace

@@ -187,7 +187,7 @@ TEST(SamplePost, RefusesWhatItCannotCarryOut)
         /* 0 */ {"multi-axis move", base().rec(101, {1, 2, 3, 0, 0, 1}), 3, "3-axis"},
         /* 1 */ {"arc off the principal planes", base().rec(3, {0, 0, 0, 0.6, 0.8, 0, 1, 0, 0, 1}), 3, "planes"},
         /* 2 */ {"lathe tool", base().rec(9, {}, 17), 3, "3-axis"},
-        /* 3 */ {"wire data", base().rec(4, {}, 20), 3, "3-axis"},
+        /* 3 */ {"wire data", base().rec(4, {}, 20), 3, "no post for wire EDM"},
         /* 4 */ {"stopped generation", base().raw({210, 6, 'I', 'N', 'C', 'O', 'M', 'P', 'L', 'E', 'T', 'E', 0, 0}),
                  4, "stopped"},
         /* 5 */ {"bad magic", mf_bytes(1000), 2, "not a motion file"},
@@ -196,6 +196,9 @@ TEST(SamplePost, RefusesWhatItCannotCarryOut)
         /* 8 */ {"count too small", base().rec(206, {1, 2}), 2, "offset 300"},
         /* 9 */ {"hole without a cycle", base().rec(82, {1, 1, 0, 1}), 3, "cycle"},
         /* 10 */ {"cut block record", mf_bytes(59111, 302, false).raw({221, 95, 0}), 2, "block"},
+        /* 11 */ {"wire rapid", base().rec(14, {1, 2, 3}), 3, "no post for wire EDM"},
+        /* 12 */ {"wire feed", base().rec(15, {1, 2, 3, 0, 0, 1}), 3, "no post for wire EDM"},
+        /* 13 */ {"wire plunge", base().rec(16, {1, 2, 3, 0, 0, 1}), 3, "no post for wire EDM"},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         auto &c = cases[i];

@@ -1,0 +1,117 @@
+/*
+** picked_again_test.cpp -- the same entities picked again before a
+** transform, in the program as its start-up leaves it, headless, clicked
+** as a user does: accumulation on, a line picked, a window over
+** everything, All shown, Done, then Translate in copy mode. Every entity
+** is copied once (a surface drawn with two head records too), and after
+** every step the prompt says how many entities the selection holds.
+*/
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "construct/menus.h"
+#include "construct/session_keys.h"
+#include "construct/xform.h"
+#include "database/db_v.h"
+#include "database/ent.h"
+#include "display/view.h"
+#include "display/view_cmd.h"
+#include "framework/app.h"
+#include "framework/evt.h"
+#include "framework/msg.h"
+#include "height_patch.h"
+#include "kernel/arcline.h"
+#include "platform/plat.h"
+#include "program_view.h"
+#include "surfaces/nurbs_ent.h"
+
+namespace {
+
+std::vector<std::string> prompts;
+
+int record_prompt(event *e)
+{
+    const char *t = static_cast<const char *>(evt_ptr_get(e, 0));
+    prompts.push_back(t ? t : "");
+    return 0;
+}
+
+size_t live_of(uint8_t type)
+{
+    size_t n = 0;
+    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
+        uint32_t size = ent_rec_size(off);
+        if (!size)
+            break;
+        ent_header h;
+        ent_header_get(&h, off);
+        n += h.type == type && !(h.flags & ENT_DELETED);
+        off += size;
+    }
+    return n;
+}
+
+/* The selection menu's items, clicked where the panel shows them. */
+std::string item(int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 50\n"; }
+
+}  // namespace
+
+TEST(XformSession, EntitiesPickedAgainAreCopiedOnceAndCounted)
+{
+    ASSERT_EQ(program_up(1024, 768), 0);
+    vec3 a0{1, 0.5, 0}, a1{4, 1.5, 0};
+    ASSERT_GE(ent_new_line(&a0, &a1), 0);
+    arc_rec arc{{3, 3, 0}, {0, 0, 1}, {1, 0, 0}, 1.5, 1};
+    ASSERT_GE(ent_new_arc(&arc), 0);
+    /* a surface drawn with its lines: a second head record of the entity */
+    nurbs_surf ns = height_patch(2, [](int i, int j) { return 0.1 * (i + j); });
+    ns.u_lines = ns.v_lines = 3;
+    uint32_t e = 0;
+    int32_t hs = -1;
+    ASSERT_EQ(nurbs_surf_store_vrows(&ns, 1, &e, &hs), 0);
+    nurbs_surf_free(&ns);
+    vec3 lo = {-4, -4, 0}, hi = {8, 8, 0};
+    ent_new_point(&lo);
+    ent_new_point(&hi);
+    view_extents(view_current());
+    ent_undo_last();
+    ent_undo_last();
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+
+    /* Copy, Translate; accumulation on; the line; a window round all;
+    ** All shown; Done; the vector 10, 0, 0 and one copy; accumulation off */
+    std::string s = "key c\nwait 20\nkey t\nwait 50\n" + item(5) + "click " + program_at({2.5, 1, 0}) +
+                    "\nwait 100\n" + item(1) + "click 92 57\nwait 50\nmove 600 400\nwait 50\nclick 1020 765\nwait 100\n" +
+                    item(3) + item(10) + "text 10\nkey tab\ntext 0\nkey tab\ntext 0\nkey return\nwait 50\n"
+                    "key return\nwait 100\n" + item(5) + "key back\nwait 20\nkey back\nwait 20\n";
+    prompts.clear();
+    hook_add(EVT_PROMPT_TEXT, 0, record_prompt);
+    ASSERT_EQ(plat_script_text(s.c_str()), 0);
+    EXPECT_EQ(xform_menu(), 1);
+    hook_remove(EVT_PROMPT_TEXT, 0, record_prompt);
+
+    EXPECT_EQ(live_of(ENT_LINE), 2u);
+    EXPECT_EQ(live_of(ENT_ARC), 2u);
+    EXPECT_EQ(live_of(ENT_NURBS_SURF), 2u);
+    /* the count after each step: the line alone, then all three, however
+    ** often they were taken */
+    auto said = [&](unsigned count) {
+        char want[64];
+        msg_format_n(want, sizeof want, 4780, count);
+        for (const std::string &p : prompts)
+            if (p.find(want) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(said(1));
+    EXPECT_TRUE(said(3));
+    EXPECT_FALSE(said(4));      /* the surface's second head counted apart */
+
+    db_clear_modified();
+    app_shutdown();
+    plat_shutdown();
+}

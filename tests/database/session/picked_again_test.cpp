@@ -1,0 +1,56 @@
+/*
+** picked_again_test.cpp -- chains started from point vectors, in the
+** program as its start-up leaves it, headless, clicked as a user does:
+** accumulation on, All shown and Done, All shown and Done again, Done. The
+** point vector picked the second time starts no second chain.
+*/
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "database/dsn.h"
+#include "database/ent.h"
+#include "database/pick.h"
+#include "display/view.h"
+#include "display/view_cmd.h"
+#include "framework/app.h"
+#include "kernel/chain.h"
+#include "platform/plat.h"
+#include "program_view.h"
+
+TEST(PickedAgain, APointVectorChainedOnce)
+{
+    ASSERT_EQ(program_up(1024, 768), 0);
+    const vec3 c[4] = {{0, 0, 0}, {10, 0, 0}, {10, 6, 0}, {0, 6, 0}};
+    for (int i = 0; i < 4; i++)
+        ASSERT_GE(ent_new_line(&c[i], &c[(i + 1) % 4]), 0);
+    const vec3 pv[2] = {{0, 0, 0}, {1, 0, 0}};
+    ASSERT_GE(ent_new_point_vector(pv), 0);
+    vec3 lo = {-2, -2, 0}, hi = {12, 8, 0};
+    ent_new_point(&lo);
+    ent_new_point(&hi);
+    view_extents(view_current());
+    ent_undo_last();
+    ent_undo_last();
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+
+    chain_params cp{0, 2, 0, 0, 0.0, nullptr};
+    ASSERT_EQ(chain_begin(1, 1, 2, &cp), 0);
+    chain_mark_candidates(0xFFFFFFFFu);
+    /* the selection menu's items stand one under another from row 65 */
+    auto item = [](int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 100\n"; };
+    std::string s = item(5) + item(3) + item(10) + item(3) + item(10) + item(10);
+    ASSERT_EQ(plat_script_text(s.c_str()), 0);
+    int count = 0;
+    EXPECT_EQ(chain_from_point_vectors(&count), 10);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(chain_count(), 1u);
+    chain_end();
+    /* accumulation is remembered for the run: off again for whoever follows */
+    ASSERT_EQ(plat_script_text((item(5) + item(12)).c_str()), 0);
+    EXPECT_EQ(pick_select([] { return 0; }), 31);
+    db_clear_modified();
+    app_shutdown();
+    plat_shutdown();
+}
