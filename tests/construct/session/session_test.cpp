@@ -29,6 +29,7 @@
 #include "framework/svc.h"
 #include "platform/plat.h"
 #include "program_view.h"
+#include "session_aids.h"
 #include "construct/session_keys.h"
 
 namespace {
@@ -75,14 +76,7 @@ TEST(CreateSession, APartDrawnThroughTheCreateMenu)
     dir = testing::TempDir() + "quirmex_create/";
     mkdir(dir.c_str(), 0755);
     /* a view that shows the part: 0..8 by 0..6 */
-    vec3 lo = {-1, -1, 0}, hi = {9, 7, 0};
-    ent_new_point(&lo);
-    ent_new_point(&hi);
-    view_extents(view_current());
-    ent_undo_last();
-    ent_undo_last();
-    view_mark_stale();
-    view_redraw(view_current(), 0);
+    program_view_box({-1, -1, 0}, {9, 7, 0});
     uint32_t start = db_end();
 
     /* Lines: a rectangle 0,0 to 8,6, then two lines through typed points;

@@ -26,18 +26,10 @@
 #include "kernel/arcline.h"
 #include "platform/plat.h"
 #include "program_view.h"
+#include "session_aids.h"
 #include "surfaces/nurbs_ent.h"
 
 namespace {
-
-std::vector<std::string> prompts;
-
-int record_prompt(event *e)
-{
-    const char *t = static_cast<const char *>(evt_ptr_get(e, 0));
-    prompts.push_back(t ? t : "");
-    return 0;
-}
 
 size_t live_of(uint8_t type)
 {
@@ -73,14 +65,7 @@ TEST(XformSession, EntitiesPickedAgainAreCopiedOnceAndCounted)
     int32_t hs = -1;
     ASSERT_EQ(nurbs_surf_store_vrows(&ns, 1, &e, &hs), 0);
     nurbs_surf_free(&ns);
-    vec3 lo = {-4, -4, 0}, hi = {8, 8, 0};
-    ent_new_point(&lo);
-    ent_new_point(&hi);
-    view_extents(view_current());
-    ent_undo_last();
-    ent_undo_last();
-    view_mark_stale();
-    view_redraw(view_current(), 0);
+    program_view_box({-4, -4, 0}, {8, 8, 0});
 
     /* Copy, Translate; accumulation on; the line; a window round all;
     ** All shown; Done; the vector 10, 0, 0 and one copy; accumulation off */
@@ -88,11 +73,11 @@ TEST(XformSession, EntitiesPickedAgainAreCopiedOnceAndCounted)
                     "\nwait 100\n" + item(1) + "click 92 57\nwait 50\nmove 600 400\nwait 50\nclick 1020 765\nwait 100\n" +
                     item(3) + item(10) + "text 10\nkey tab\ntext 0\nkey tab\ntext 0\nkey return\nwait 50\n"
                     "key return\nwait 100\n" + item(5) + "key back\nwait 20\nkey back\nwait 20\n";
-    prompts.clear();
-    hook_add(EVT_PROMPT_TEXT, 0, record_prompt);
+    program_prompts.clear();
+    hook_add(EVT_PROMPT_TEXT, 0, program_prompt_record);
     ASSERT_EQ(plat_script_text(s.c_str()), 0);
     EXPECT_EQ(xform_menu(), 1);
-    hook_remove(EVT_PROMPT_TEXT, 0, record_prompt);
+    hook_remove(EVT_PROMPT_TEXT, 0, program_prompt_record);
 
     EXPECT_EQ(live_of(ENT_LINE), 2u);
     EXPECT_EQ(live_of(ENT_ARC), 2u);
@@ -102,7 +87,7 @@ TEST(XformSession, EntitiesPickedAgainAreCopiedOnceAndCounted)
     auto said = [&](unsigned count) {
         char want[64];
         msg_format_n(want, sizeof want, 4780, count);
-        for (const std::string &p : prompts)
+        for (const std::string &p : program_prompts)
             if (p.find(want) != std::string::npos)
                 return true;
         return false;

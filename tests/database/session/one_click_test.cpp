@@ -23,17 +23,9 @@
 #include "platform/plat.h"
 #include "png_shot.h"
 #include "program_view.h"
+#include "session_aids.h"
 
 namespace {
-
-std::vector<std::string> prompts;
-
-int record_prompt(event *e)
-{
-    const char *t = static_cast<const char *>(evt_ptr_get(e, 0));
-    prompts.push_back(t ? t : "");
-    return 0;
-}
 
 /* Lit pixels within two of where the view draws p. */
 int lit_near(const shot &s, const vec3 &p)
@@ -63,14 +55,7 @@ TEST(OneClick, UndeleteAndAllShownShowAtTheFirstClick)
     const vec3 c[4] = {{0, 0, 0}, {10, 0, 0}, {10, 6, 0}, {0, 6, 0}};
     for (int i = 0; i < 4; i++)
         ASSERT_GE(ent_new_line(&c[i], &c[(i + 1) % 4]), 0);
-    vec3 lo = {-2, -2, 0}, hi = {12, 8, 0};
-    ent_new_point(&lo);
-    ent_new_point(&hi);
-    view_extents(view_current());
-    ent_undo_last();
-    ent_undo_last();
-    view_mark_stale();
-    view_redraw(view_current(), 0);
+    program_view_box({-2, -2, 0}, {12, 8, 0});
     const vec3 bottom{5, 0, 0}, top{5, 6, 0};
 
     /* Nearest: the bottom line deleted; Back; Undelete once. Then Nearest,
@@ -84,11 +69,11 @@ TEST(OneClick, UndeleteAndAllShownShowAtTheFirstClick)
                     item(12) + item(10) + "key y\nkey return\nwait 100\n" + shot_at("4_all_back.png") + item(11);
     char want[64];
     msg_format_n(want, sizeof want, 4780, 4u);
-    prompts.clear();
-    hook_add(EVT_PROMPT_TEXT, 0, record_prompt);
+    program_prompts.clear();
+    hook_add(EVT_PROMPT_TEXT, 0, program_prompt_record);
     ASSERT_EQ(plat_script_text(s.c_str()), 0);
     ent_delete_menu();
-    hook_remove(EVT_PROMPT_TEXT, 0, record_prompt);
+    hook_remove(EVT_PROMPT_TEXT, 0, program_prompt_record);
 
     const struct {
         const char *file;
@@ -107,7 +92,7 @@ TEST(OneClick, UndeleteAndAllShownShowAtTheFirstClick)
         EXPECT_EQ(lit_near(sh, top) > 0, st.top_shown != 0);
     }
     bool told = false;
-    for (const std::string &p : prompts)
+    for (const std::string &p : program_prompts)
         told = told || p.find(want) != std::string::npos;
     EXPECT_TRUE(told) << "no prompt said: " << want;
 

@@ -17,6 +17,7 @@
 #include "kernel/chain.h"
 #include "platform/plat.h"
 #include "program_view.h"
+#include "session_aids.h"
 
 TEST(PickedAgain, APointVectorChainedOnce)
 {
@@ -26,14 +27,7 @@ TEST(PickedAgain, APointVectorChainedOnce)
         ASSERT_GE(ent_new_line(&c[i], &c[(i + 1) % 4]), 0);
     const vec3 pv[2] = {{0, 0, 0}, {1, 0, 0}};
     ASSERT_GE(ent_new_point_vector(pv), 0);
-    vec3 lo = {-2, -2, 0}, hi = {12, 8, 0};
-    ent_new_point(&lo);
-    ent_new_point(&hi);
-    view_extents(view_current());
-    ent_undo_last();
-    ent_undo_last();
-    view_mark_stale();
-    view_redraw(view_current(), 0);
+    program_view_box({-2, -2, 0}, {12, 8, 0});
 
     chain_params cp{0, 2, 0, 0, 0.0, nullptr};
     ASSERT_EQ(chain_begin(1, 1, 2, &cp), 0);

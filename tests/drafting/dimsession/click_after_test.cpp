@@ -25,22 +25,15 @@
 #include "kernel/arcline.h"
 #include "platform/plat.h"
 #include "program_view.h"
+#include "session_aids.h"
 
 namespace {
 
-std::vector<std::string> prompts;
 struct panel_click {
     int         marked;       /* the item the menu showed marked */
     std::string auto_text;    /* what its automatic text item read */
 };
 std::vector<panel_click> clicks;
-
-int record_prompt(event *e)
-{
-    const char *t = static_cast<const char *>(evt_ptr_get(e, 0));
-    prompts.push_back(t ? t : "");
-    return 0;
-}
 
 /* At every click on the dimension menu: its marked and automatic text items. */
 int record_item(event *)
@@ -56,7 +49,7 @@ std::string item(int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\n
 
 bool said(int msg)
 {
-    for (const std::string &p : prompts)
+    for (const std::string &p : program_prompts)
         if (p.find(msg_get(msg)) != std::string::npos)
             return true;
     return false;
@@ -69,14 +62,7 @@ TEST(DimClicks, OneClickAfterAPlacedDimensionStartsTheItem)
     ASSERT_EQ(program_up(1024, 768), 0);
     arc_rec arc{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 2 * M_PI, 10};
     ASSERT_GE(ent_new_arc(&arc), 0);
-    vec3 lo = {-20, -20, 0}, hi = {20, 20, 0};
-    ent_new_point(&lo);
-    ent_new_point(&hi);
-    view_extents(view_current());
-    ent_undo_last();
-    ent_undo_last();
-    view_mark_stale();
-    view_redraw(view_current(), 0);
+    program_view_box({-20, -20, 0}, {20, 20, 0});
 
     /* each row: after a radius dimension is placed, one click on the item
     ** starts its command, which waits with the item marked */
@@ -94,14 +80,14 @@ TEST(DimClicks, OneClickAfterAPlacedDimensionStartsTheItem)
         ** out of its command and out of the menu */
         std::string s = item(2) + "click " + program_at({10, 0, 0}) + "\nwait 300\nclick " +
                         program_at({14, 8, 0}) + "\nwait 300\n" + item(r.item) + item(11) + item(11);
-        prompts.clear();
+        program_prompts.clear();
         clicks.clear();
-        hook_add(EVT_PROMPT_TEXT, 0, record_prompt);
+        hook_add(EVT_PROMPT_TEXT, 0, program_prompt_record);
         hook_add(EVT_MENU_ITEM, 0, record_item);
         ASSERT_EQ(plat_script_text(s.c_str()), 0);
         EXPECT_EQ(dim_menu(), 0);
         hook_remove(EVT_MENU_ITEM, 0, record_item);
-        hook_remove(EVT_PROMPT_TEXT, 0, record_prompt);
+        hook_remove(EVT_PROMPT_TEXT, 0, program_prompt_record);
         /* Radius, the item, Back in the item's command, Back in the menu */
         ASSERT_EQ(clicks.size(), 4u);
         EXPECT_EQ(clicks[1].marked, 2);

@@ -28,6 +28,7 @@
 #include "framework/help.h"
 #include "platform/plat.h"
 #include "program_view.h"
+#include "session_aids.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/sweep.h"
 
@@ -68,14 +69,7 @@ TEST(SweepSession, ACylinderSweptFromAnEmptyDesign)
     ASSERT_FALSE(scratch.dir.empty());
     sweep_dir = scratch.dir;
     /* a view that shows the part, with nothing left in the design */
-    vec3 lo = {-3, -5, 0}, hi = {12, 5, 0};
-    ent_new_point(&lo);
-    ent_new_point(&hi);
-    view_extents(view_current());
-    ent_undo_last();
-    ent_undo_last();
-    view_mark_stale();
-    view_redraw(view_current(), 0);
+    program_view_box({-3, -5, 0}, {12, 5, 0});
 
     /* Lines, Two points: the spine from 0,0,0 to 10,0,0; Circles, 3 points:
     ** the section of radius 2 about the spine's start, across it */

@@ -1,0 +1,36 @@
+// What the scripted-session tests share beside the running program: the
+// view fitted to a box before the clicks, and the prompt lines recorded
+// while the script runs.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "database/dsn.h"
+#include "database/ent.h"
+#include "display/view.h"
+#include "display/view_cmd.h"
+#include "framework/evt.h"
+#include "kernel/vec.h"
+
+// The current view fitted to the box lo..hi and drawn: two points stored to
+// fit to and taken back again, so the design holds only what the test made.
+inline void program_view_box(vec3 lo, vec3 hi)
+{
+    ent_new_point(&lo);
+    ent_new_point(&hi);
+    view_extents(view_current());
+    ent_undo_last();
+    ent_undo_last();
+    view_mark_stale();
+    view_redraw(view_current(), 0);
+}
+
+// The prompt lines the program shows, in order, while this hook is on
+// EVT_PROMPT_TEXT.
+inline std::vector<std::string> program_prompts;
+inline int program_prompt_record(event *e)
+{
+    const char *t = static_cast<const char *>(evt_ptr_get(e, 0));
+    program_prompts.push_back(t ? t : "");
+    return 0;
+}
