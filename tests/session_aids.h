@@ -2,6 +2,7 @@
 // view fitted to a box before the clicks, and the prompt lines recorded
 // while the script runs.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,22 @@ inline void program_view_box(vec3 lo, vec3 hi)
     ent_undo_last();
     view_mark_stale();
     view_redraw(view_current(), 0);
+}
+
+// How many live records of a type the design holds.
+inline int live_records(uint8_t type)
+{
+    int n = 0;
+    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
+        uint32_t size = ent_size_at(off, db_end());
+        if (!size)
+            break;
+        ent_header h;
+        ent_header_get(&h, off);
+        n += h.type == type && !(h.flags & ENT_DELETED);
+        off += size;
+    }
+    return n;
 }
 
 // The prompt lines the program shows, in order, while this hook is on

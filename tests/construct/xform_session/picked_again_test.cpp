@@ -31,21 +31,6 @@
 
 namespace {
 
-size_t live_of(uint8_t type)
-{
-    size_t n = 0;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_rec_size(off);
-        if (!size)
-            break;
-        ent_header h;
-        ent_header_get(&h, off);
-        n += h.type == type && !(h.flags & ENT_DELETED);
-        off += size;
-    }
-    return n;
-}
-
 /* The selection menu's items, clicked where the panel shows them. */
 std::string item(int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 50\n"; }
 
@@ -79,9 +64,9 @@ TEST(XformSession, EntitiesPickedAgainAreCopiedOnceAndCounted)
     EXPECT_EQ(xform_menu(), 1);
     hook_remove(EVT_PROMPT_TEXT, 0, program_prompt_record);
 
-    EXPECT_EQ(live_of(ENT_LINE), 2u);
-    EXPECT_EQ(live_of(ENT_ARC), 2u);
-    EXPECT_EQ(live_of(ENT_NURBS_SURF), 2u);
+    EXPECT_EQ(live_records(ENT_LINE), 2);
+    EXPECT_EQ(live_records(ENT_ARC), 2);
+    EXPECT_EQ(live_records(ENT_NURBS_SURF), 2);
     /* the count after each step: the line alone, then all three, however
     ** often they were taken */
     auto said = [&](unsigned count) {

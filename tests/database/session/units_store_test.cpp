@@ -28,6 +28,7 @@
 #include "framework/units.h"
 #include "platform/plat.h"
 #include "program_view.h"
+#include "session_aids.h"
 
 namespace {
 
@@ -56,22 +57,6 @@ std::vector<std::pair<vec3, vec3>> us_lines()
         off += size;
     }
     return out;
-}
-
-/* Live records of a type. */
-int us_count(uint8_t type)
-{
-    int n = 0;
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_size_at(off, db_end());
-        if (!size)
-            break;
-        ent_header h;
-        ent_header_get(&h, off);
-        n += h.type == type && !(h.flags & ENT_DELETED);
-        off += size;
-    }
-    return n;
 }
 
 /* The bounding box's extent along x and y of the live lines. */
@@ -191,7 +176,7 @@ TEST(UnitsWithADesign, AViewFittedFarFromTheOriginOpensWithTheDesign)
     std::string f = us_save_as(d + "far.dsn");
     ASSERT_EQ(dsn_read(f.c_str(), 1, 0), 0);
     EXPECT_EQ(dsn_read_dropped(), 0u);
-    EXPECT_EQ(us_count(ENT_POINT), 2);
+    EXPECT_EQ(live_records(ENT_POINT), 2);
     /* both points still on the screen of the opened view */
     float s[3];
     for (const vec3 &v : {p, q}) {
