@@ -1335,9 +1335,11 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
         case 7: {
             int word = u16(r, 16);
             p.tool = word >> 8;
-            p.radius = f32(r, 4);
+            /* a lathe insert is compensated by its nose: a grooving
+            ** insert's radius field holds its width */
+            p.radius = f32(r, r.code == 9 ? 0 : 4);
             p.comp_said = false;     /* the comment names the new tool's register */
-            p.emit("T%d M6 (D%s)", p.tool, p.n(2.0 * f32(r, 4)).c_str());
+            p.emit("T%d M6 (D%s)", p.tool, p.n(2.0 * p.radius).c_str());
             double corner = f32(r, 0), flat = f32(r, 8);
             if (r.code == 7 && corner > 0 && std::fabs(flat) <= 1e-6 * corner)
                 p.emit_comment(std::string("Ball end R") + p.n(corner) + ": the program is the " +

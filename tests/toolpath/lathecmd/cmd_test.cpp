@@ -664,6 +664,15 @@ TEST(GrooveCmd, CutPostedAndInterpreted)
         std::vector<canon_move> mv;
         std::string err;
         ASSERT_EQ(lathe_post_and_run(qxpost, d, g_out, "-d", c.metric, {4}, &mv, &err), 0) << err;
+        /* the tool change names the nose the control compensates, not the
+        ** insert's width */
+        {
+            std::ifstream ngc(d + "/lathe.ngc");
+            std::string text((std::istreambuf_iterator<char>(ngc)), {});
+            size_t at = text.find("T4 M6 (D");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_NEAR(std::strtod(text.c_str() + at + 8, nullptr), 2 * c.corner, 1e-4 * s);
+        }
         /* the interpreter's moves, as spindle position and radius, are the
         ** file's, repeats dropped */
         std::vector<vec3> got;
