@@ -23,7 +23,7 @@
 
 #include "framework/units.h"
 #include "turn_fix.h"
-#include "turn_post.h"
+#include "toolpath/rs274_run.h"
 
 using namespace tfx;
 
@@ -386,9 +386,9 @@ TEST(TurnMatrix, PostedProgramsMoveAsTheFiles)
     ASSERT_NE(bin, nullptr);
     char t[] = "/tmp/qx_turnpost_XXXXXX";
     ASSERT_NE(mkdtemp(t), nullptr);
-    const std::string dir = t, nc = dir + "/turn.nc";
-    if (rs274_at().empty())
-        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed: tools/install-deps.sh installs it";
+    const std::string dir = t, nc = dir + "/turn.nc", qxpost = std::string(bin) + "/qxpost";
+    if (interp::rs274_at().empty())
+        GTEST_SKIP() << interp::NOT_INSTALLED;
     std::snprintf(cut_params.feed, sizeof cut_params.feed, "0.2");
     std::snprintf(cut_params.plunge, sizeof cut_params.plunge, "0.1");
     std::snprintf(cut_params.spindle, sizeof cut_params.spindle, "800");
@@ -404,11 +404,11 @@ TEST(TurnMatrix, PostedProgramsMoveAsTheFiles)
                 c.keep_file = nc;
                 run_result r = run(c);
                 ASSERT_EQ(r.rc, 0);
-                lathe_program p = post_lathe(bin, nc, dir, c.tool.cr);
-                ASSERT_EQ(p.post_status, 0) << p.post_said;
+                interp::lathe_program p =
+                    interp::post_lathe(qxpost, nc, dir, "-d", u.metric, interp::lathe_inserts(c.tool.cr));
+                ASSERT_TRUE(interp::ran(p));
                 EXPECT_NE(p.text.find(u.metric ? "G21" : "G20"), std::string::npos);
-                ASSERT_TRUE(p.interpreted) << p.interp_said;
-                EXPECT_EQ(interp_complaints(p.interp_said), "");
+                EXPECT_EQ(interp::complaints(p.interp_said), "");
                 /* the printed diameter's four decimals, the file's single
                 ** precision at the part's size */
                 const double tol = 1e-4 + 2e-7 * 100 * unit_scale(u);
@@ -416,14 +416,9 @@ TEST(TurnMatrix, PostedProgramsMoveAsTheFiles)
                 want.push_back(r.moves.front().p);
                 for (const move &m : r.moves)
                     want.push_back(m.q);
-                std::vector<vec3> got = without_repeats(p.moves, tol);
-                want = without_repeats(want, tol);
-                ASSERT_EQ(got.size(), want.size());
-                for (size_t i = 0; i < got.size(); i++) {
-                    EXPECT_NEAR(got[i].x, want[i].x, tol) << i;
-                    EXPECT_NEAR(got[i].y, want[i].y, tol) << i;
-                    EXPECT_GE(got[i].y, 0.0) << i;
-                }
+                interp::expect_lathe_path(interp::lathe_points(p.moves), want, tol, tol);
+                if (HasFatalFailure())
+                    return;
             }
     units_set_inch(0);
     /* a move past the axis in a file: refused, named, nothing written */
@@ -437,7 +432,7 @@ TEST(TurnMatrix, PostedProgramsMoveAsTheFiles)
     mfile_put_point(0, &b);
     mfile_put_point(1, &below);
     mfile_close();
-    lathe_program p = post_lathe(bin, nc, dir, 0.8);
+    interp::lathe_program p = interp::post_lathe(qxpost, nc, dir, "-d", true, interp::lathe_inserts(0.8));
     EXPECT_NE(p.post_status, 0);
     EXPECT_NE(p.post_said.find("below the lathe's axis (diameter -1.2000)"), std::string::npos) << p.post_said;
     EXPECT_EQ(p.text, "");

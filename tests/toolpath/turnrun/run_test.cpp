@@ -23,15 +23,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "database/dsn.h"
 #include "png_shot.h"
 #include "program_view.h"
 #include "toolpath/core/mread.h"
-#include "toolpath/lathe_canon.h"
+#include "toolpath/rs274_run.h"
 #include "toolpath/turning/turn_geom.h"
-#include "toolpath/turning/turn_post.h"
 
 namespace {
 
@@ -611,7 +611,7 @@ struct mm_session {
         std::string cmd = "quirmex='" + cfg + "' " + bin + "/quirmex --headless --script=" + sp +
                           " --size=1024x768 " + args + " > " + dir + "/" + name + ".err 2>&1";
         int st = system(cmd.c_str());
-        std::string err = tfx::slurp_file(dir + "/" + name + ".err");
+        std::string err = interp::slurp_file(dir + "/" + name + ".err");
         EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
         EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -644,8 +644,8 @@ protected:
                 "click 17 13\nwait 300\nscreenshot turnrun/mm_made.png\nkey f\nwait 100\nkey s\nfile " + dsn +
                 "\nwait 300\nkey escape\nwait 100\nkey q\n";
         EXPECT_EQ(run("make", make, ""), 0);
-        ASSERT_FALSE(tfx::slurp_file(dsn).empty()) << "the design was not saved";
-        EXPECT_NE(tfx::slurp_file(cfg + "quirmex.cfg").find("\nUNITS         M"), std::string::npos);
+        ASSERT_FALSE(interp::slurp_file(dsn).empty()) << "the design was not saved";
+        EXPECT_NE(interp::slurp_file(cfg + "quirmex.cfg").find("\nUNITS         M"), std::string::npos);
         sm = map_from_program(dsn);
         ASSERT_TRUE(std::isfinite(sm.kx) && std::isfinite(sm.ky));
     }
@@ -684,28 +684,21 @@ protected:
     ** lathe moves as the motion file does, at the speed given. */
     void posted_as_the_file(const std::vector<tfx::move> &mv, long rpm)
     {
-        tfx::lathe_program p = tfx::post_lathe(bin, nc, dir, 0.8);
+        interp::lathe_program p = interp::post_lathe(bin + "/qxpost", nc, dir, "-d", true, interp::lathe_inserts(0.8));
         ASSERT_EQ(p.post_status, 0) << p.post_said;
         EXPECT_NE(p.text.find("G21"), std::string::npos);
         EXPECT_NE(p.text.find("S" + std::to_string(rpm) + " M3"), std::string::npos) << p.text.substr(0, 400);
-        if (tfx::rs274_at().empty())
+        if (interp::rs274_at().empty())
             return;
         ASSERT_TRUE(p.interpreted) << p.interp_said;
-        EXPECT_EQ(tfx::interp_complaints(p.interp_said), "");
+        EXPECT_EQ(interp::complaints(p.interp_said), "");
+        ASSERT_EQ(p.unread, 0);
         EXPECT_EQ(p.speed, (double)rpm);
         std::vector<vec3> want;
         for (const tfx::move &v : mv)
             want.push_back(v.q);
         want.insert(want.begin(), mv.front().p);
-        std::vector<vec3> got = tfx::without_repeats(p.moves, 2e-4);
-        want = tfx::without_repeats(want, 2e-4);
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < got.size(); i++) {
-            SCOPED_TRACE(i);
-            EXPECT_NEAR(got[i].x, want[i].x, 2e-4);
-            EXPECT_NEAR(got[i].y, want[i].y, 2e-4);
-            EXPECT_GE(got[i].y, 0);
-        }
+        interp::expect_lathe_path(interp::lathe_points(p.moves), want, 2e-4, 2e-4);
     }
 };
 
@@ -865,8 +858,8 @@ TEST_F(RunMm, StepShaftFromTheLeftFinishedPostedAndInterpreted)
 ** Z -70; the groove in one plunge of the insert's width to its bottom. */
 TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
 {
-    if (lathe_rs274().empty())
-        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed";
+    if (interp::rs274_at().empty())
+        GTEST_SKIP() << interp::NOT_INSTALLED;
     mm_session session;
     ASSERT_TRUE(session.ok);
     const std::string &dir = session.dir, dsn = dir + "/shaft.dsn";
@@ -882,7 +875,7 @@ TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
     make += "key escape\nwait 100\nkey escape\nwait 100\nkey escape\nwait 100\nclick 17 13\nwait 300\n"
             "key f\nwait 100\nkey s\nfile " + dsn + "\nwait 300\nkey escape\nwait 100\nkey q\n";
     EXPECT_EQ(run("make", make, ""), 0);
-    ASSERT_FALSE(tfx::slurp_file(dsn).empty()) << "the design was not saved";
+    ASSERT_FALSE(interp::slurp_file(dsn).empty()) << "the design was not saved";
     const screen_map sm = map_from_program(dsn);
     ASSERT_TRUE(std::isfinite(sm.kx) && std::isfinite(sm.ky));
     auto at = [&sm](double x, double y) {
@@ -911,19 +904,21 @@ TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
 
     /* posted in diameter mode and interpreted */
     const std::string qxpost = std::string(bin) + "/qxpost";
-    std::vector<canon_move> th_moves, gr_moves;
-    std::string err;
-    ASSERT_EQ(lathe_post_and_run(qxpost, dir, thread_nc, "-d", true, {5}, &th_moves, &err), 0) << err;
-    ASSERT_EQ(lathe_post_and_run(qxpost, dir, groove_nc, "-d", true, {4}, &gr_moves, &err), 0) << err;
+    std::vector<interp::canon_move> th_moves, gr_moves;
+    for (auto [nc, tool, moves] : {std::tuple{&thread_nc, 5, &th_moves}, std::tuple{&groove_nc, 4, &gr_moves}}) {
+        interp::lathe_program p = interp::post_lathe(qxpost, *nc, dir, "-d", true, {{tool, 0.2}});
+        ASSERT_TRUE(interp::ran(p));
+        *moves = p.moves;
+    }
     std::vector<double> depths;
     for (size_t i = 1; i < th_moves.size(); i++) {
-        const canon_move &q = th_moves[i];
+        const interp::canon_move &q = th_moves[i];
         if (!q.sync)
             continue;
         EXPECT_NEAR(q.z, -70, 1e-4);
         EXPECT_GE(th_moves[i - 1].z, -40 - 1e-4) << "from before the thread's start";
         EXPECT_LT(th_moves[i - 1].z, -40 + 1.5);
-        depths.push_back(20 - q.r);
+        depths.push_back(20 - q.x);
     }
     ASSERT_GE(depths.size(), 4u);
     EXPECT_NEAR(depths.front(), 0.25, 1e-4);
@@ -934,14 +929,14 @@ TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
     ** the insert's tip at its left corner */
     int plunges = 0;
     for (size_t i = 1; i < gr_moves.size(); i++) {
-        const canon_move &q = gr_moves[i], &p = gr_moves[i - 1];
+        const interp::canon_move &q = gr_moves[i], &p = gr_moves[i - 1];
         EXPECT_FALSE(q.sync);
-        if (q.r < p.r - 1e-4 && std::fabs(q.z - p.z) < 1e-4 && q.r < 10 - 1e-4) {
+        if (q.x < p.x - 1e-4 && std::fabs(q.z - p.z) < 1e-4 && q.x < 10 - 1e-4) {
             EXPECT_NEAR(q.z, -86.5, 1e-4);
-            EXPECT_NEAR(q.r, 8, 1e-4);
+            EXPECT_NEAR(q.x, 8, 1e-4);
             plunges++;
         }
-        EXPECT_GE(q.r, 8 - 1e-4) << "never below the groove's bottom";
+        EXPECT_GE(q.x, 8 - 1e-4) << "never below the groove's bottom";
     }
     EXPECT_EQ(plunges, 1);
 }
