@@ -215,11 +215,9 @@ verdict measure(const run_case &c, const run_result &r)
     verdict v;
     std::vector<vec3> pl = polyline(c.prof, c.tool.cr / 8);
     const double R = c.tool.cr;
+    const vec3 d = centre_of(c, {0, 0, 0});
     for (const move &m0 : r.moves) {
-        move m = m0;
-        m.p = centre_of(c, m.p);
-        m.q = centre_of(c, m.q);
-        m.c = centre_of(c, m.c);
+        move m = shifted(m0, d.x, d.y);
         v.moves++;
         v.cuts += cutting(m);
         /* the point the program holds is never beyond the axis */
@@ -258,13 +256,11 @@ double lowest_pass(const run_case &c, const run_result &r, double x)
 double path_dist(const run_case &c, const run_result &r, const vec3 &p)
 {
     double best = 1e300;
+    const vec3 d = centre_of(c, {0, 0, 0});
     for (const move &m0 : r.moves) {
         if (!cutting(m0))
             continue;
-        move m = m0;
-        m.p = centre_of(c, m.p);
-        m.q = centre_of(c, m.q);
-        m.c = centre_of(c, m.c);
+        move m = shifted(m0, d.x, d.y);
         if (!is_arc(m)) {
             best = std::min(best, seg_dist(p, m.p, m.q));
             continue;

@@ -256,8 +256,7 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
     std::vector<tfx::move> mv = tfx::moves_of(m);
     ASSERT_FALSE(mv.empty());
     for (tfx::move &v : mv)
-        for (vec3 *p : {&v.p, &v.q, &v.c})
-            *p = {p->x + R, p->y + R, 0};
+        v = tfx::shifted(v, R, R);
     EXPECT_NEAR(mv.front().p.x, 6, 1e-4);
     EXPECT_NEAR(mv.front().p.y, 22, 1e-4);
     int feeds = 0, inside = 0;
@@ -702,6 +701,10 @@ protected:
     }
 };
 
+/* The spindle speed of the Default material's third class (91.44 m/min)
+** at the bar's diameter, 50. */
+const long mm_rpm = (long)std::trunc(91.44 * 1000 / (PI * 50));
+
 /* The shaft's own lines. */
 const std::vector<tfx::seg> mm_prof = {tfx::L(-100, 10, -70, 10), tfx::L(-70, 10, -70, 20), tfx::L(-70, 20, -40, 20)};
 
@@ -719,8 +722,7 @@ nose_check check_nose(std::vector<tfx::move> mv, double tip_dx, double R)
     nose_check k;
     std::vector<vec3> pl = tfx::polyline(mm_prof, 0.1);
     for (tfx::move &v : mv) {
-        for (vec3 *p : {&v.p, &v.q, &v.c})
-            *p = {p->x + tip_dx, p->y + R, 0};
+        v = tfx::shifted(v, tip_dx, R);
         k.feeds += tfx::cutting(v);
         for (const vec3 &p : tfx::along(v, 0.05)) {
             double d = tfx::dist_to(mm_prof, p) - R;
@@ -754,13 +756,12 @@ TEST_F(RunMm, StepShaftTurnedPostedAndInterpreted)
     ASSERT_TRUE(m.ok) << mr_bytes(nc).size();
 
     /* The tool record: millimetres, and the speed of the Default material's
-    ** third class (91.44 m/min) at the bar's diameter, 50. */
-    const long rpm = (long)std::trunc(91.44 * 1000 / (PI * 50));
+    ** third class at the bar's diameter. */
     int tools = 0;
     for (const mr_rec &r : m.recs)
         if (r.code == 201) {
             ASSERT_EQ(r.data.size(), 36u);
-            EXPECT_EQ((int16_t)mr_u16(r.data, 14), rpm);
+            EXPECT_EQ((int16_t)mr_u16(r.data, 14), mm_rpm);
             EXPECT_TRUE(mr_u16(r.data, 32) & 4) << "millimetres";
             tools++;
         }
@@ -791,7 +792,7 @@ TEST_F(RunMm, StepShaftTurnedPostedAndInterpreted)
         EXPECT_LE(h.front() - (20 + R), step + 1e-4);
         EXPECT_GE(h.back(), 25 - step);
     }
-    posted_as_the_file(mv, rpm);
+    posted_as_the_file(mv, mm_rpm);
 }
 
 /* The same shaft turned from the left, the way its shoulder faces: Down,
@@ -832,18 +833,15 @@ TEST_F(RunMm, StepShaftFromTheLeftFinishedPostedAndInterpreted)
         if (q.x < -99 || q.x > -41 || std::hypot(q.x + 70, q.y - 10) < R + tol)
             continue;
         double best = 1e300;
-        for (tfx::move v : mv) {
+        for (const tfx::move &v : mv) {
             if (!tfx::cutting(v))
                 continue;
-            for (vec3 *p : {&v.p, &v.q, &v.c})
-                *p = {p->x - R, p->y + R, 0};
-            for (const vec3 &p : tfx::along(v, 0.1))
+            for (const vec3 &p : tfx::along(tfx::shifted(v, -R, R), 0.1))
                 best = std::min(best, std::hypot(p.x - q.x, p.y - q.y));
         }
         EXPECT_LE(best, R + 2 * tol) << "not finished at " << q.x << " " << q.y;
     }
-    const long rpm = (long)std::trunc(91.44 * 1000 / (PI * 50));
-    posted_as_the_file(mv, rpm);
+    posted_as_the_file(mv, mm_rpm);
 }
 
 /* A new user in millimetres draws a turned shaft with a groove (diameter
