@@ -30,7 +30,7 @@
 #include "store_env.h"
 #include "toolpath/core/mread.h"
 #include "toolpath/cut_menu.h"
-#include "toolpath/lathe_canon.h"
+#include "toolpath/rs274_run.h"
 #include "toolpath/drill.h"
 #include "toolpath/lathe.h"
 #include "toolpath/nc_axis.h"
@@ -330,11 +330,7 @@ TEST(ThreadCmd, AnInsertForTheOtherSideIsRefused)
 
 /* ---- a thread posted and interpreted ---------------------------------- */
 
-int shell(const std::string &cmd)
-{
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using interp::shell_status;
 
 /* The thread command on one line, posted for a lathe in diameter and in
 ** radius mode and run by the interpreter: the thread is cut to its depth in
@@ -352,10 +348,9 @@ int shell(const std::string &cmd)
 ** (before the line) and out at its end. */
 TEST(ThreadCmd, PostedInPassesToItsDepth)
 {
-    if (lathe_rs274().empty())
-        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed: tools/install-deps.sh installs it";
-    const char *bin = std::getenv("QX_BIN_DIR");
-    const std::string qxpost = std::string(bin ? bin : QX_BIN_DIR) + "/qxpost";
+    if (interp::rs274_at().empty())
+        GTEST_SKIP() << interp::NOT_INSTALLED;
+    const std::string qxpost = interp::qxpost_at();
     enum kind { OUTSIDE, BORE, FACE };
     struct row {
         const char *what;
@@ -378,7 +373,7 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
         {"a face, toward the axis", true, 1, 0, 30, 0, 12, FACE, 2, 1.23, 0.3, 0.08, 29.5, 1, 1, 1, 1},
     };
     std::string d = "/tmp/qx_lathecmd_" + std::to_string(getpid()) + "_thread";
-    ASSERT_EQ(shell("mkdir -p '" + d + "'"), 0);
+    ASSERT_EQ(shell_status("mkdir -p '" + d + "'"), 0);
     keep_state keep;
     set(cut_params.spindle, "500");
     for (const row &c : rows) {
@@ -434,7 +429,7 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
         ** end (its last feed); the line's place across at a point of the
         ** axis; the infeed */
         const bool face = c.k == FACE;
-        auto axis_of = [face](const canon_move &q) { return face ? q.r : q.z; };
+        auto axis_of = [face](const interp::canon_move &q) { return face ? q.x : q.z; };
         const double a0 = (face ? c.r0 : c.z0) * s, a1 = (face ? c.r1 : c.z1) * s;
         const double x0 = (face ? c.z0 : c.r0) * s, x1 = (face ? c.z1 : c.r1) * s;
         std::vector<const mr_rec *> pts;
@@ -458,25 +453,25 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
         const double tol = 1e-4 + 1e-6 * 70 * s;
         for (const char *mode : {"-d", "-r"}) {
             SCOPED_TRACE(mode);
-            std::vector<canon_move> mv;
-            std::string err;
-            ASSERT_EQ(lathe_post_and_run(qxpost, d, g_out, mode, c.metric, {5}, &mv, &err), 0) << err;
+            interp::lathe_program p = interp::post_lathe(qxpost, g_out, d, mode, c.metric, {{5, 0.2}});
+            ASSERT_TRUE(interp::ran(p));
+            const std::vector<interp::canon_move> &mv = p.moves;
             ASSERT_FALSE(mv.empty());
             /* the insert's point along the infeed: a nose centre is R short of it */
-            auto depth_of = [&](const canon_move &q) {
-                return n * ((face ? q.z : q.r) - across_at(axis_of(q))) + (c.prog ? R : 0);
+            auto depth_of = [&](const interp::canon_move &q) {
+                return n * ((face ? q.z : q.x) - across_at(axis_of(q))) + (c.prog ? R : 0);
             };
             struct pass {
                 double d, a0;
             };
             std::vector<pass> passes;
-            canon_move at = mv.front();     /* the home point */
+            interp::canon_move at = mv.front();     /* the home point */
             for (size_t i = 1; i < mv.size(); i++) {
-                const canon_move &q = mv[i];
+                const interp::canon_move &q = mv[i];
                 SCOPED_TRACE(i);
                 if (q.sync) {
                     /* a pass: its stretches (the lead-in, the line) at one depth */
-                    ASSERT_TRUE(q.feed);
+                    ASSERT_TRUE(q.feed());
                     double dp = depth_of(q);
                     EXPECT_NEAR(depth_of(at), dp, tol) << "a pass along the line";
                     EXPECT_GT(dp, tol) << "a synchronised move that cuts nothing";
@@ -498,8 +493,8 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
                     bool before = (axis_of(q) - as) * dir <= tol && (axis_of(at) - as) * dir <= tol;
                     bool straight = std::fabs(axis_of(q) - axis_of(at)) <= tol && std::fabs(axis_of(q) - ae) <= tol;
                     EXPECT_TRUE(out || before || straight)
-                        << "a rapid across the thread from " << at.r << " " << at.z << " to " << q.r << " " << q.z;
-                    EXPECT_FALSE(q.feed) << "only the passes feed";
+                        << "a rapid across the thread from " << at.x << " " << at.z << " to " << q.x << " " << q.z;
+                    EXPECT_FALSE(q.feed()) << "only the passes feed";
                 }
                 at = q;
             }
@@ -539,7 +534,7 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
                 EXPECT_NEAR(phases[j] - phases[j - 1], P, 2 * tol);
         }
     }
-    shell("rm -rf '" + d + "'");
+    shell_status("rm -rf '" + d + "'");
 }
 
 /* The Groove command (the second roughing form) on a shaft with a groove,
@@ -554,9 +549,7 @@ TEST(ThreadCmd, PostedInPassesToItsDepth)
 ** written. */
 TEST(GrooveCmd, CutPostedAndInterpreted)
 {
-    const std::string rs274 = lathe_rs274();
-    const char *bin = std::getenv("QX_BIN_DIR");
-    const std::string qxpost = std::string(bin ? bin : QX_BIN_DIR) + "/qxpost";
+    const std::string rs274 = interp::rs274_at(), qxpost = interp::qxpost_at();
     struct row {
         const char *what;
         bool   metric;
@@ -575,7 +568,7 @@ TEST(GrooveCmd, CutPostedAndInterpreted)
         {"the turning insert", true, 1, 0, 0.8, 3, -1, 4742},
     };
     std::string d = "/tmp/qx_lathecmd_" + std::to_string(getpid()) + "_groove";
-    ASSERT_EQ(shell("mkdir -p '" + d + "'"), 0);
+    ASSERT_EQ(shell_status("mkdir -p '" + d + "'"), 0);
     keep_state keep;
     set(cut_params.spindle, "500");
     set(cut_params.feed, "0.05");
@@ -661,40 +654,20 @@ TEST(GrooveCmd, CutPostedAndInterpreted)
             EXPECT_LT(plunge_x[i] - plunge_x[i - 1], c.width - 2 * c.corner) << "no rib between plunges";
         if (rs274.empty())
             continue;
-        std::vector<canon_move> mv;
-        std::string err;
-        ASSERT_EQ(lathe_post_and_run(qxpost, d, g_out, "-d", c.metric, {4}, &mv, &err), 0) << err;
+        interp::lathe_program p = interp::post_lathe(qxpost, g_out, d, "-d", c.metric, {{4, 0.2}});
+        ASSERT_TRUE(interp::ran(p));
         /* the tool change names the nose the control compensates, not the
         ** insert's width */
-        {
-            std::ifstream ngc(d + "/lathe.ngc");
-            std::string text((std::istreambuf_iterator<char>(ngc)), {});
-            size_t at = text.find("T4 M6 (D");
-            ASSERT_NE(at, std::string::npos);
-            EXPECT_NEAR(std::strtod(text.c_str() + at + 8, nullptr), 2 * c.corner, 1e-4 * s);
-        }
+        size_t tc = p.text.find("T4 M6 (D");
+        ASSERT_NE(tc, std::string::npos);
+        EXPECT_NEAR(std::strtod(p.text.c_str() + tc + 8, nullptr), 2 * c.corner, 1e-4 * s);
         /* the interpreter's moves, as spindle position and radius, are the
         ** file's, repeats dropped */
-        std::vector<vec3> got;
-        for (const canon_move &q : mv)
-            got.push_back({q.z, q.r, 0});
-        auto drop = [tol](std::vector<vec3> v) {
-            std::vector<vec3> o;
-            for (const vec3 &p : v)
-                if (o.empty() || std::hypot(p.x - o.back().x, p.y - o.back().y) > tol)
-                    o.push_back(p);
-            return o;
-        };
-        got = drop(got);
-        std::vector<vec3> want = drop(file);
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < got.size(); i++) {
-            SCOPED_TRACE(i);
-            EXPECT_NEAR(got[i].x, want[i].x, 1e-4 + 1e-6 * 100 * s);
-            EXPECT_NEAR(got[i].y, want[i].y, 1e-4 + 1e-6 * 100 * s);
-        }
+        interp::expect_lathe_path(interp::lathe_points(p.moves), file, tol, 1e-4 + 1e-6 * 100 * s);
+        if (HasFatalFailure())
+            return;
     }
-    shell("rm -rf '" + d + "'");
+    shell_status("rm -rf '" + d + "'");
 }
 
 /* The shortest distance from (x, y) to the polyline of the profile. */

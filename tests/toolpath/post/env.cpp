@@ -135,11 +135,3 @@ public:
 };
 const ::testing::Environment *const env_reg = ::testing::AddGlobalTestEnvironment(new post_env);
 }  // namespace
-
-std::string rs274_path()
-{
-    for (const char *p : {"/usr/bin/rs274", "/usr/local/bin/rs274"})
-        if (access(p, X_OK) == 0)
-            return p;
-    return "";
-}

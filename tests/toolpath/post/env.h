@@ -17,4 +17,3 @@ int log_count(const std::string &prefix);
 std::string scratch();                         // a fresh folder of this program
 std::string slurp(const std::string &path);
 void spit(const std::string &path, const std::string &text);
-std::string rs274_path();                      // the RS274/NGC interpreter, "" when none is installed

@@ -18,6 +18,7 @@
 #include "../core/mfile_fix.h"
 #include "env.h"
 #include "every_fix.h"
+#include "toolpath/rs274_run.h"
 
 namespace {
 
@@ -532,7 +533,7 @@ double off_circle(const gpos &p, const gpos &c, double r, int axis)
 TEST(SamplePost, DigitsFollowTheMotion)
 {
     std::string d = scratch();
-    std::string rs274 = rs274_path();
+    const bool rs274 = !interp::rs274_at().empty();
     for (double s : {1e-3, 1.0, 1e3}) {
         SCOPED_TRACE("size " + std::to_string(s));
         /* the file's positions in order: moves' ends, arcs with their centre */
@@ -621,34 +622,21 @@ TEST(SamplePost, DigitsFollowTheMotion)
             gi++;
         }
         EXPECT_EQ(gi, got.size());
-        if (rs274.empty())
+        if (!rs274)
             continue;
         spit(d + "/tool.tbl", "T1 P1 D1\n");
-        int st = std::system(("cd '" + d + "' && HOME='" + d + "' '" + rs274 + "' -t tool.tbl -g dig.nc canon.txt </dev/null >err.txt 2>&1").c_str());
-        std::string said = slurp(d + "/err.txt");
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << said;
-        EXPECT_EQ(said.find_first_not_of("executing \n\t"), std::string::npos) << said << nc;
+        interp::rs274_run rs = interp::run_rs274(d, "dig.nc", "", "tool.tbl");
+        EXPECT_EQ(rs.status, 0) << rs.said;
+        EXPECT_EQ(interp::complaints(rs.said), "") << rs.said << nc;
         /* its own output's four decimals: the ends of the moves, in order */
-        std::istringstream in(slurp(d + "/canon.txt"));
+        interp::canon_calls calls = interp::read_canon(rs.canon);
+        ASSERT_EQ(calls.unread, 0);
         size_t wi = 0;
-        for (std::string line; std::getline(in, line) && wi < want.size();) {
-            size_t k = line.find("_FEED(");
-            if (k == std::string::npos)
-                k = line.find("TRAVERSE(");
-            if (k == std::string::npos)
-                continue;
-            double v[6];
-            bool arc = line.find("ARC_FEED(") != std::string::npos;
-            int got_n = std::sscanf(line.c_str() + line.find('(', k) + 1, "%lf, %lf, %lf, %lf, %*d, %lf", &v[0], &v[1],
-                                    &v[2], &v[3], &v[4]);
-            ASSERT_GE(got_n, 3) << line;
-            /* arcs: the first two are in the plane's own order, the height last */
-            gpos e = {v[0], v[1], v[2]};
-            if (arc)
-                e = line.find("ARC_FEED(") != std::string::npos && want[wi].axis == 1 ? gpos{v[1], v[4], v[0]}
-                                                                                      : gpos{v[0], v[1], v[4]};
-            if (std::fabs(e.x - want[wi].end.x) <= 6e-5 + part_tol && std::fabs(e.y - want[wi].end.y) <= 6e-5 + part_tol &&
-                std::fabs(e.z - want[wi].end.z) <= 6e-5 + part_tol)
+        for (const interp::canon_move &m : calls.moves) {
+            if (wi == want.size())
+                break;
+            if (std::fabs(m.x - want[wi].end.x) <= 6e-5 + part_tol && std::fabs(m.y - want[wi].end.y) <= 6e-5 + part_tol &&
+                std::fabs(m.z - want[wi].end.z) <= 6e-5 + part_tol)
                 wi++;
         }
         EXPECT_EQ(wi, want.size()) << "the interpreter's moves miss the file's move " << wi;

@@ -23,7 +23,7 @@
 
 #include "framework/units.h"
 #include "turn_fix.h"
-#include "turn_post.h"
+#include "toolpath/rs274_run.h"
 
 using namespace tfx;
 
@@ -215,11 +215,9 @@ verdict measure(const run_case &c, const run_result &r)
     verdict v;
     std::vector<vec3> pl = polyline(c.prof, c.tool.cr / 8);
     const double R = c.tool.cr;
+    const vec3 d = centre_of(c, {0, 0, 0});
     for (const move &m0 : r.moves) {
-        move m = m0;
-        m.p = centre_of(c, m.p);
-        m.q = centre_of(c, m.q);
-        m.c = centre_of(c, m.c);
+        move m = shifted(m0, d.x, d.y);
         v.moves++;
         v.cuts += cutting(m);
         /* the point the program holds is never beyond the axis */
@@ -258,13 +256,11 @@ double lowest_pass(const run_case &c, const run_result &r, double x)
 double path_dist(const run_case &c, const run_result &r, const vec3 &p)
 {
     double best = 1e300;
+    const vec3 d = centre_of(c, {0, 0, 0});
     for (const move &m0 : r.moves) {
         if (!cutting(m0))
             continue;
-        move m = m0;
-        m.p = centre_of(c, m.p);
-        m.q = centre_of(c, m.q);
-        m.c = centre_of(c, m.c);
+        move m = shifted(m0, d.x, d.y);
         if (!is_arc(m)) {
             best = std::min(best, seg_dist(p, m.p, m.q));
             continue;
@@ -386,9 +382,9 @@ TEST(TurnMatrix, PostedProgramsMoveAsTheFiles)
     ASSERT_NE(bin, nullptr);
     char t[] = "/tmp/qx_turnpost_XXXXXX";
     ASSERT_NE(mkdtemp(t), nullptr);
-    const std::string dir = t, nc = dir + "/turn.nc";
-    if (rs274_at().empty())
-        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed: tools/install-deps.sh installs it";
+    const std::string dir = t, nc = dir + "/turn.nc", qxpost = std::string(bin) + "/qxpost";
+    if (interp::rs274_at().empty())
+        GTEST_SKIP() << interp::NOT_INSTALLED;
     std::snprintf(cut_params.feed, sizeof cut_params.feed, "0.2");
     std::snprintf(cut_params.plunge, sizeof cut_params.plunge, "0.1");
     std::snprintf(cut_params.spindle, sizeof cut_params.spindle, "800");
@@ -404,11 +400,11 @@ TEST(TurnMatrix, PostedProgramsMoveAsTheFiles)
                 c.keep_file = nc;
                 run_result r = run(c);
                 ASSERT_EQ(r.rc, 0);
-                lathe_program p = post_lathe(bin, nc, dir, c.tool.cr);
-                ASSERT_EQ(p.post_status, 0) << p.post_said;
+                interp::lathe_program p =
+                    interp::post_lathe(qxpost, nc, dir, "-d", u.metric, interp::lathe_inserts(c.tool.cr));
+                ASSERT_TRUE(interp::ran(p));
                 EXPECT_NE(p.text.find(u.metric ? "G21" : "G20"), std::string::npos);
-                ASSERT_TRUE(p.interpreted) << p.interp_said;
-                EXPECT_EQ(interp_complaints(p.interp_said), "");
+                EXPECT_EQ(interp::complaints(p.interp_said), "");
                 /* the printed diameter's four decimals, the file's single
                 ** precision at the part's size */
                 const double tol = 1e-4 + 2e-7 * 100 * unit_scale(u);
@@ -416,14 +412,9 @@ TEST(TurnMatrix, PostedProgramsMoveAsTheFiles)
                 want.push_back(r.moves.front().p);
                 for (const move &m : r.moves)
                     want.push_back(m.q);
-                std::vector<vec3> got = without_repeats(p.moves, tol);
-                want = without_repeats(want, tol);
-                ASSERT_EQ(got.size(), want.size());
-                for (size_t i = 0; i < got.size(); i++) {
-                    EXPECT_NEAR(got[i].x, want[i].x, tol) << i;
-                    EXPECT_NEAR(got[i].y, want[i].y, tol) << i;
-                    EXPECT_GE(got[i].y, 0.0) << i;
-                }
+                interp::expect_lathe_path(interp::lathe_points(p.moves), want, tol, tol);
+                if (HasFatalFailure())
+                    return;
             }
     units_set_inch(0);
     /* a move past the axis in a file: refused, named, nothing written */
@@ -437,7 +428,7 @@ TEST(TurnMatrix, PostedProgramsMoveAsTheFiles)
     mfile_put_point(0, &b);
     mfile_put_point(1, &below);
     mfile_close();
-    lathe_program p = post_lathe(bin, nc, dir, 0.8);
+    interp::lathe_program p = interp::post_lathe(qxpost, nc, dir, "-d", true, interp::lathe_inserts(0.8));
     EXPECT_NE(p.post_status, 0);
     EXPECT_NE(p.post_said.find("below the lathe's axis (diameter -1.2000)"), std::string::npos) << p.post_said;
     EXPECT_EQ(p.text, "");

@@ -328,6 +328,15 @@ inline std::vector<move> moves_of(const mr_file &m)
     return v;
 }
 
+/* The same move made by another point of the tool, (dx, dy) from the one
+** the file holds. */
+inline move shifted(move m, double dx, double dy)
+{
+    for (vec3 *p : {&m.p, &m.q, &m.c})
+        *p = {p->x + dx, p->y + dy, 0};
+    return m;
+}
+
 /* Points along a move, at most `step` apart; arcs by angle. */
 inline std::vector<vec3> along(const move &m, double step)
 {

@@ -23,15 +23,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "database/dsn.h"
 #include "png_shot.h"
 #include "program_view.h"
 #include "toolpath/core/mread.h"
-#include "toolpath/lathe_canon.h"
+#include "toolpath/rs274_run.h"
 #include "toolpath/turning/turn_geom.h"
-#include "toolpath/turning/turn_post.h"
 
 namespace {
 
@@ -256,8 +256,7 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
     std::vector<tfx::move> mv = tfx::moves_of(m);
     ASSERT_FALSE(mv.empty());
     for (tfx::move &v : mv)
-        for (vec3 *p : {&v.p, &v.q, &v.c})
-            *p = {p->x + R, p->y + R, 0};
+        v = tfx::shifted(v, R, R);
     EXPECT_NEAR(mv.front().p.x, 6, 1e-4);
     EXPECT_NEAR(mv.front().p.y, 22, 1e-4);
     int feeds = 0, inside = 0;
@@ -611,7 +610,7 @@ struct mm_session {
         std::string cmd = "quirmex='" + cfg + "' " + bin + "/quirmex --headless --script=" + sp +
                           " --size=1024x768 " + args + " > " + dir + "/" + name + ".err 2>&1";
         int st = system(cmd.c_str());
-        std::string err = tfx::slurp_file(dir + "/" + name + ".err");
+        std::string err = interp::slurp_file(dir + "/" + name + ".err");
         EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
         EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -644,8 +643,8 @@ protected:
                 "click 17 13\nwait 300\nscreenshot turnrun/mm_made.png\nkey f\nwait 100\nkey s\nfile " + dsn +
                 "\nwait 300\nkey escape\nwait 100\nkey q\n";
         EXPECT_EQ(run("make", make, ""), 0);
-        ASSERT_FALSE(tfx::slurp_file(dsn).empty()) << "the design was not saved";
-        EXPECT_NE(tfx::slurp_file(cfg + "quirmex.cfg").find("\nUNITS         M"), std::string::npos);
+        ASSERT_FALSE(interp::slurp_file(dsn).empty()) << "the design was not saved";
+        EXPECT_NE(interp::slurp_file(cfg + "quirmex.cfg").find("\nUNITS         M"), std::string::npos);
         sm = map_from_program(dsn);
         ASSERT_TRUE(std::isfinite(sm.kx) && std::isfinite(sm.ky));
     }
@@ -684,30 +683,27 @@ protected:
     ** lathe moves as the motion file does, at the speed given. */
     void posted_as_the_file(const std::vector<tfx::move> &mv, long rpm)
     {
-        tfx::lathe_program p = tfx::post_lathe(bin, nc, dir, 0.8);
+        interp::lathe_program p = interp::post_lathe(bin + "/qxpost", nc, dir, "-d", true, interp::lathe_inserts(0.8));
         ASSERT_EQ(p.post_status, 0) << p.post_said;
         EXPECT_NE(p.text.find("G21"), std::string::npos);
         EXPECT_NE(p.text.find("S" + std::to_string(rpm) + " M3"), std::string::npos) << p.text.substr(0, 400);
-        if (tfx::rs274_at().empty())
+        if (interp::rs274_at().empty())
             return;
         ASSERT_TRUE(p.interpreted) << p.interp_said;
-        EXPECT_EQ(tfx::interp_complaints(p.interp_said), "");
+        EXPECT_EQ(interp::complaints(p.interp_said), "");
+        ASSERT_EQ(p.unread, 0);
         EXPECT_EQ(p.speed, (double)rpm);
         std::vector<vec3> want;
         for (const tfx::move &v : mv)
             want.push_back(v.q);
         want.insert(want.begin(), mv.front().p);
-        std::vector<vec3> got = tfx::without_repeats(p.moves, 2e-4);
-        want = tfx::without_repeats(want, 2e-4);
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < got.size(); i++) {
-            SCOPED_TRACE(i);
-            EXPECT_NEAR(got[i].x, want[i].x, 2e-4);
-            EXPECT_NEAR(got[i].y, want[i].y, 2e-4);
-            EXPECT_GE(got[i].y, 0);
-        }
+        interp::expect_lathe_path(interp::lathe_points(p.moves), want, 2e-4, 2e-4);
     }
 };
+
+/* The spindle speed of the Default material's third class (91.44 m/min)
+** at the bar's diameter, 50. */
+const long mm_rpm = (long)std::trunc(91.44 * 1000 / (PI * 50));
 
 /* The shaft's own lines. */
 const std::vector<tfx::seg> mm_prof = {tfx::L(-100, 10, -70, 10), tfx::L(-70, 10, -70, 20), tfx::L(-70, 20, -40, 20)};
@@ -726,8 +722,7 @@ nose_check check_nose(std::vector<tfx::move> mv, double tip_dx, double R)
     nose_check k;
     std::vector<vec3> pl = tfx::polyline(mm_prof, 0.1);
     for (tfx::move &v : mv) {
-        for (vec3 *p : {&v.p, &v.q, &v.c})
-            *p = {p->x + tip_dx, p->y + R, 0};
+        v = tfx::shifted(v, tip_dx, R);
         k.feeds += tfx::cutting(v);
         for (const vec3 &p : tfx::along(v, 0.05)) {
             double d = tfx::dist_to(mm_prof, p) - R;
@@ -761,13 +756,12 @@ TEST_F(RunMm, StepShaftTurnedPostedAndInterpreted)
     ASSERT_TRUE(m.ok) << mr_bytes(nc).size();
 
     /* The tool record: millimetres, and the speed of the Default material's
-    ** third class (91.44 m/min) at the bar's diameter, 50. */
-    const long rpm = (long)std::trunc(91.44 * 1000 / (PI * 50));
+    ** third class at the bar's diameter. */
     int tools = 0;
     for (const mr_rec &r : m.recs)
         if (r.code == 201) {
             ASSERT_EQ(r.data.size(), 36u);
-            EXPECT_EQ((int16_t)mr_u16(r.data, 14), rpm);
+            EXPECT_EQ((int16_t)mr_u16(r.data, 14), mm_rpm);
             EXPECT_TRUE(mr_u16(r.data, 32) & 4) << "millimetres";
             tools++;
         }
@@ -798,7 +792,7 @@ TEST_F(RunMm, StepShaftTurnedPostedAndInterpreted)
         EXPECT_LE(h.front() - (20 + R), step + 1e-4);
         EXPECT_GE(h.back(), 25 - step);
     }
-    posted_as_the_file(mv, rpm);
+    posted_as_the_file(mv, mm_rpm);
 }
 
 /* The same shaft turned from the left, the way its shoulder faces: Down,
@@ -839,18 +833,15 @@ TEST_F(RunMm, StepShaftFromTheLeftFinishedPostedAndInterpreted)
         if (q.x < -99 || q.x > -41 || std::hypot(q.x + 70, q.y - 10) < R + tol)
             continue;
         double best = 1e300;
-        for (tfx::move v : mv) {
+        for (const tfx::move &v : mv) {
             if (!tfx::cutting(v))
                 continue;
-            for (vec3 *p : {&v.p, &v.q, &v.c})
-                *p = {p->x - R, p->y + R, 0};
-            for (const vec3 &p : tfx::along(v, 0.1))
+            for (const vec3 &p : tfx::along(tfx::shifted(v, -R, R), 0.1))
                 best = std::min(best, std::hypot(p.x - q.x, p.y - q.y));
         }
         EXPECT_LE(best, R + 2 * tol) << "not finished at " << q.x << " " << q.y;
     }
-    const long rpm = (long)std::trunc(91.44 * 1000 / (PI * 50));
-    posted_as_the_file(mv, rpm);
+    posted_as_the_file(mv, mm_rpm);
 }
 
 /* A new user in millimetres draws a turned shaft with a groove (diameter
@@ -865,8 +856,8 @@ TEST_F(RunMm, StepShaftFromTheLeftFinishedPostedAndInterpreted)
 ** Z -70; the groove in one plunge of the insert's width to its bottom. */
 TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
 {
-    if (lathe_rs274().empty())
-        GTEST_SKIP() << "no RS274/NGC interpreter (rs274) installed";
+    if (interp::rs274_at().empty())
+        GTEST_SKIP() << interp::NOT_INSTALLED;
     mm_session session;
     ASSERT_TRUE(session.ok);
     const std::string &dir = session.dir, dsn = dir + "/shaft.dsn";
@@ -882,7 +873,7 @@ TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
     make += "key escape\nwait 100\nkey escape\nwait 100\nkey escape\nwait 100\nclick 17 13\nwait 300\n"
             "key f\nwait 100\nkey s\nfile " + dsn + "\nwait 300\nkey escape\nwait 100\nkey q\n";
     EXPECT_EQ(run("make", make, ""), 0);
-    ASSERT_FALSE(tfx::slurp_file(dsn).empty()) << "the design was not saved";
+    ASSERT_FALSE(interp::slurp_file(dsn).empty()) << "the design was not saved";
     const screen_map sm = map_from_program(dsn);
     ASSERT_TRUE(std::isfinite(sm.kx) && std::isfinite(sm.ky));
     auto at = [&sm](double x, double y) {
@@ -911,19 +902,21 @@ TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
 
     /* posted in diameter mode and interpreted */
     const std::string qxpost = std::string(bin) + "/qxpost";
-    std::vector<canon_move> th_moves, gr_moves;
-    std::string err;
-    ASSERT_EQ(lathe_post_and_run(qxpost, dir, thread_nc, "-d", true, {5}, &th_moves, &err), 0) << err;
-    ASSERT_EQ(lathe_post_and_run(qxpost, dir, groove_nc, "-d", true, {4}, &gr_moves, &err), 0) << err;
+    std::vector<interp::canon_move> th_moves, gr_moves;
+    for (auto [nc, tool, moves] : {std::tuple{&thread_nc, 5, &th_moves}, std::tuple{&groove_nc, 4, &gr_moves}}) {
+        interp::lathe_program p = interp::post_lathe(qxpost, *nc, dir, "-d", true, {{tool, 0.2}});
+        ASSERT_TRUE(interp::ran(p));
+        *moves = p.moves;
+    }
     std::vector<double> depths;
     for (size_t i = 1; i < th_moves.size(); i++) {
-        const canon_move &q = th_moves[i];
+        const interp::canon_move &q = th_moves[i];
         if (!q.sync)
             continue;
         EXPECT_NEAR(q.z, -70, 1e-4);
         EXPECT_GE(th_moves[i - 1].z, -40 - 1e-4) << "from before the thread's start";
         EXPECT_LT(th_moves[i - 1].z, -40 + 1.5);
-        depths.push_back(20 - q.r);
+        depths.push_back(20 - q.x);
     }
     ASSERT_GE(depths.size(), 4u);
     EXPECT_NEAR(depths.front(), 0.25, 1e-4);
@@ -934,14 +927,14 @@ TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
     ** the insert's tip at its left corner */
     int plunges = 0;
     for (size_t i = 1; i < gr_moves.size(); i++) {
-        const canon_move &q = gr_moves[i], &p = gr_moves[i - 1];
+        const interp::canon_move &q = gr_moves[i], &p = gr_moves[i - 1];
         EXPECT_FALSE(q.sync);
-        if (q.r < p.r - 1e-4 && std::fabs(q.z - p.z) < 1e-4 && q.r < 10 - 1e-4) {
+        if (q.x < p.x - 1e-4 && std::fabs(q.z - p.z) < 1e-4 && q.x < 10 - 1e-4) {
             EXPECT_NEAR(q.z, -86.5, 1e-4);
-            EXPECT_NEAR(q.r, 8, 1e-4);
+            EXPECT_NEAR(q.x, 8, 1e-4);
             plunges++;
         }
-        EXPECT_GE(q.r, 8 - 1e-4) << "never below the groove's bottom";
+        EXPECT_GE(q.x, 8 - 1e-4) << "never below the groove's bottom";
     }
     EXPECT_EQ(plunges, 1);
 }
