@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_ratio.h"
 #include "bench_tmp.h"
 #include "curves/n_util.h"
@@ -155,6 +156,11 @@ void BM_Mesh(benchmark::State &st)
         tess_mesh_free(mesh);
     }
     st.counters["facets"] = facets;
+    /* by patches (10, 50, 200) and tolerance */
+    static const std::map<std::pair<int64_t, int64_t>, double> recorded = {
+        {{10, 0}, 88391},    {{50, 0}, 340093},   {{200, 0}, 1149479}, {{10, 1}, 133292},  {{50, 1}, 492202},
+        {{200, 1}, 1609216}, {{10, 2}, 650577},   {{50, 2}, 2406127},  {{200, 2}, 7853098}};
+    bench_ratio_recorded(st, "mesh", "the facets", facets, recorded.at({st.range(0), st.range(1)}));
 }
 
 /* A refusal's box is an error that returns to the main menu, where the
@@ -397,7 +403,8 @@ void BM_CutLine(benchmark::State &st)
 
 }  // namespace
 
-BENCHMARK(BM_Mesh)->ArgsProduct({{10, 50, 200}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Mesh)->ArgsProduct({{10, 50, 200}, {0, 1, 2}})->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_iterations(1));
 BENCHMARK(BM_Finish)
     ->ArgsProduct({{10, 50, 200}, {0, 1, 2}, {10}, {0}})
     ->Args({50, 0, 20, 0})
@@ -405,7 +412,7 @@ BENCHMARK(BM_Finish)
     ->Args({50, 0, 10, 1})
     ->Args({50, 0, 10, 2})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(bench_iterations(1));
 BENCHMARK(BM_CutLine)->ArgsProduct({{10, 50, 200}, {0}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 static const int ax3_pairs = [] {
