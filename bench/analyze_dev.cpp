@@ -11,6 +11,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -106,11 +107,12 @@ void afresh(surf_obj *s0, surf_obj *s1, double *dmax, double *dmin)
         }
 }
 
-/* Extremes of both in this run, against each other. */
+/* Extremes of both in this run, against each other: a row whose sides
+** differ fails. */
 struct agree {
     double ours[2] = {0, 0}, peer[2] = {0, 0};
     bool   done = false;
-    void   check(benchmark::State &st)
+    void   check(benchmark::State &st, const char *name)
     {
         if (!done) {
             opened             b;
@@ -132,7 +134,12 @@ struct agree {
         st.counters["peer largest"] = peer[0];
         st.counters["peer smallest"] = peer[1];
         st.counters["worst diff"] = worst;
-        st.counters["wrong"] = worst > 1e-9 || !(ours[0] <= DZ + 1e-9) || !(ours[1] > 0);
+        const bool wrong = worst > 1e-9 || !(ours[0] <= DZ + 1e-9) || !(ours[1] > 0);
+        st.counters["wrong"] = wrong;
+        char why[200];
+        std::snprintf(why, sizeof why, "extremes %.12g, %.12g continued and %.12g, %.12g afresh", ours[0], ours[1],
+                      peer[0], peer[1]);
+        bench_ratio_checked(st, name, !wrong, why);
     }
 };
 
@@ -154,7 +161,7 @@ void BM_deviation_continued(benchmark::State &st)
         benchmark::DoNotOptimize(r.dmax);
     }
     clock.note(st, "deviation continued", (double)st.iterations() * N * N);
-    results().check(st);
+    results().check(st, "deviation continued");
     st.SetItemsProcessed(st.iterations() * N * N);
 }
 
@@ -168,11 +175,12 @@ void BM_deviation_afresh(benchmark::State &st)
         benchmark::DoNotOptimize(dmax);
     }
     clock.note(st, "deviation afresh", (double)st.iterations() * N * N);
-    results().check(st);
+    results().check(st, "deviation afresh");
     st.SetItemsProcessed(st.iterations() * N * N);
 }
 
-[[maybe_unused]] int pair = bench_ratio_pair("deviation continued", "deviation afresh");
+[[maybe_unused]] int pair = bench_ratio_pair("deviation continued", "deviation afresh",
+                                             "the same samples; the same extremes within 1e-9");
 
 }  // namespace
 

@@ -6,7 +6,9 @@
 ** trim choice 1, and inside a boundary; and per cut line against the
 ** baseline in the same run: a brute-force drop-cutter of the same tool
 ** over every facet of the same mesh along the same line at tol spacing,
-** the two checked to agree within tol on the first line timed.
+** the two checked to agree within tol on the first line timed. The
+** program refuses the 200 surfaces at 1e-4 (their mesh outgrows its store),
+** and that row checks it says so.
 ** Goal: per cut line at least 50 times faster than the baseline at 200
 ** surfaces.
 */
@@ -21,17 +23,21 @@
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_ratio.h"
 #include "bench_tmp.h"
 #include "curves/n_util.h"
 #include "database/dl.h"
 #include "database/ent.h"
+#include "framework/evt.h"
 #include "framework/file.h"
 #include "framework/mem.h"
+#include "framework/parr.h"
 #include "kernel/ctree.h"
 #include "machining/2dz.h"
 #include "machining/ax3_job.h"
 #include "machining/tess_query.h"
+#include "platform/plat.h"
 #include "surfaces/nurbs_ent.h"
 #include "surfaces/tess_mesh.h"
 #include "surfcut_env.h"
@@ -150,18 +156,42 @@ void BM_Mesh(benchmark::State &st)
         tess_mesh_free(mesh);
     }
     st.counters["facets"] = facets;
+    /* by patches (10, 50, 200) and tolerance */
+    static const std::map<std::pair<int64_t, int64_t>, double> recorded = {
+        {{10, 0}, 88391},    {{50, 0}, 340093},   {{200, 0}, 1149479}, {{10, 1}, 133292},  {{50, 1}, 492202},
+        {{200, 1}, 1609216}, {{10, 2}, 650577},   {{50, 2}, 2406127},  {{200, 2}, 7853098}};
+    bench_ratio_recorded(st, "mesh", "the facets", facets, recorded.at({st.range(0), st.range(1)}));
 }
 
+/* A refusal's box is an error that returns to the main menu, where the
+** program's command loop unwinds the command; a row unwinds the same way,
+** noting the store's error before the reset's own work sets another. */
+struct back_to_menu {};
+uint32_t refusal = PARR_OK;
+int note_refusal(event *)
+{
+    refusal = parr_last_error;
+    return 0;
+}
+int unwind_to_menu(event *) { throw back_to_menu{}; }
+
 /* The whole run to the finished file: 0 plain, 1 with the check patches
-** and trim choice 1, 2 inside a boundary round the middle of the mould. */
+** and trim choice 1, 2 inside a boundary round the middle of the mould.
+** The program refuses the 200 patches at a tolerance of 1e-4: tessellated
+** at half the tolerance, their mesh needs more than the 10,000,000 facets
+** its store holds. It says so (message 405, "The table is full: its
+** reserved size is used up.") and returns to the main menu, writing no
+** file; the row answers the box and checks that it was refused so. */
 void BM_Finish(benchmark::State &st)
 {
     mould &m = mould_of((int)st.range(0));
     const double tol = TOLS[st.range(1)], step = st.range(2) / 1000.0;
     const int variant = (int)st.range(3);
+    const bool refused = st.range(0) == 200 && st.range(1) == 2;
     tool_set(tol);
     std::string out = bench_tmp_file("finish.nc");
-    int moves = 0;
+    int moves = 0, rc = 0;
+    bool written = false;
     nurbs_curve keep{};
     for (auto _ : st) {
         ax3_job job{};
@@ -211,11 +241,26 @@ void BM_Finish(benchmark::State &st)
         /* the path drawn as it is made goes again with the run: the
         ** display store would otherwise fill over the runs */
         const uint32_t shown = dl_count();
-        ax3_run_job(&job);
+        std::remove(out.c_str());
+        refusal = PARR_OK;
+        if (refused && (plat_script_text("key enter") != 0 || hook_add(EVT_MAIN_MENU, HOOK_FIRST, note_refusal) != 0 ||
+                        hook_add(EVT_MAIN_MENU, HOOK_LAST, unwind_to_menu) != 0))
+            std::abort();
+        try {
+            rc = ax3_run_job(&job);
+            ax3_job_free(&job);
+        } catch (const back_to_menu &) {
+            /* the job's blocks went with the command's pool */
+            rc = -3;
+        }
+        if (refused) {
+            hook_remove(EVT_MAIN_MENU, 0, note_refusal);
+            hook_remove(EVT_MAIN_MENU, 0, unwind_to_menu);
+        }
         dl_set_count(shown);
-        ax3_job_free(&job);
         FILE *f = std::fopen(out.c_str(), "rb");
         moves = 0;
+        written = f != nullptr;
         if (f) {
             std::vector<uint8_t> bytes;
             uint8_t buf[65536];
@@ -230,6 +275,13 @@ void BM_Finish(benchmark::State &st)
     std::remove(out.c_str());
     st.counters["moves"] = moves;
     st.counters["lines"] = 4.0 / step;
+    if (refused) {
+        st.SetLabel("refused: the mesh needs more than the 10,000,000 facets its store holds (message 405)");
+        bench_ratio_checked(st, "finish 200 at 1e-4", rc == -3 && refusal == PARR_ERR_PAGE_INDEX && !written,
+                            "the 200 patches at 1e-4 were not refused for their mesh's size");
+    } else {
+        bench_ratio_checked(st, "finish", rc == 0 && moves > 0, "no finished file");
+    }
 }
 
 /* The baseline's height at (x, y): the highest facet over it, -DBL_MAX
@@ -351,7 +403,8 @@ void BM_CutLine(benchmark::State &st)
 
 }  // namespace
 
-BENCHMARK(BM_Mesh)->ArgsProduct({{10, 50, 200}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Mesh)->ArgsProduct({{10, 50, 200}, {0, 1, 2}})->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_iterations(1));
 BENCHMARK(BM_Finish)
     ->ArgsProduct({{10, 50, 200}, {0, 1, 2}, {10}, {0}})
     ->Args({50, 0, 20, 0})
@@ -359,7 +412,7 @@ BENCHMARK(BM_Finish)
     ->Args({50, 0, 10, 1})
     ->Args({50, 0, 10, 2})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(bench_iterations(1));
 BENCHMARK(BM_CutLine)->ArgsProduct({{10, 50, 200}, {0}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 static const int ax3_pairs = [] {

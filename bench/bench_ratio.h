@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -90,6 +92,55 @@ inline void bench_ratio_checked(benchmark::State &st, const std::string &name, b
         std::fprintf(stderr, "CHECK FAILED: %s: %s\n", name.c_str(), why);
         st.SkipWithError(("check failed: " + std::string(why)).c_str());
     }
+}
+
+/* Notes a check of a run's result against the one recorded for it (a
+** count, or a figure the work gives, within rel of it): a change made for
+** speed must leave it as it was, and a run that moves it fails, saying
+** both. */
+inline void bench_ratio_recorded(benchmark::State &st, const std::string &name, const char *what, double got,
+                                 double recorded, double rel = 0)
+{
+    char why[200];
+    std::snprintf(why, sizeof why, "%s is %.17g, recorded %.17g", what, got, recorded);
+    bench_ratio_checked(st, name, std::fabs(got - recorded) <= rel * std::fabs(recorded), why);
+}
+
+/* FNV-1a over bytes, continuing from h: a pin of what a run made. */
+inline uint64_t bench_hash(const void *p, size_t n, uint64_t h = 1469598103934665603ull)
+{
+    const unsigned char *b = static_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+/* The hash of a file's bytes from skip on (past a header that dates it). */
+inline uint64_t bench_file_hash(const std::string &path, long skip = 0)
+{
+    uint64_t h = bench_hash(nullptr, 0);
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f || std::fseek(f, skip, SEEK_SET) != 0) {
+        if (f)
+            std::fclose(f);
+        return 0;
+    }
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        h = bench_hash(buf, n, h);
+    std::fclose(f);
+    return h;
+}
+
+/* The same against a recorded hash of what the run made, bit for bit. */
+inline void bench_ratio_recorded_hash(benchmark::State &st, const std::string &name, const char *what, uint64_t got,
+                                      uint64_t recorded)
+{
+    char why[200];
+    std::snprintf(why, sizeof why, "%s hash to %016llx, recorded %016llx", what, (unsigned long long)got,
+                  (unsigned long long)recorded);
+    bench_ratio_checked(st, name, got == recorded, why);
 }
 
 /* Notes a check on a measured deviation: dev < 0 when there is no result

@@ -17,6 +17,7 @@
 #include <numbers>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "curves/n_edge.h"
 #include "curves/n_pair.h"
 #include "curves/n_util.h"
@@ -186,17 +187,27 @@ void occt_compare()
 }
 #endif
 
+/* What each way made, found once before timing: its result, its net's
+** points and its largest normal angle against the patch, in degrees. */
+struct made {
+    int rc;
+    double points, angle;
+};
+made made_by[2];
+
 void bench_up()
 {
     static bool once = [] {
         mem_init();
         patch_up();
-        for (double a : {-1.0, ANGLE}) {
+        for (int k = 0; k < 2; k++) {
+            const double a = k ? ANGLE : -1.0;
             nurbs_surf S;
             nurbs_surf_init(&S);
             int rc = blend(a, &S);
+            made_by[k] = {rc, (double)S.n_u * S.n_v, normal_angle(&S)};
             std::printf("%s: result %d, net %u x %u, largest normal angle %.4f deg\n",
-                        a < 0 ? "unrefined" : "refined at 0.5 deg", rc, S.n_u, S.n_v, normal_angle(&S));
+                        a < 0 ? "unrefined" : "refined at 0.5 deg", rc, S.n_u, S.n_v, made_by[k].angle);
             nurbs_surf_free(&S);
         }
 #ifdef QX_HAVE_OCCT
@@ -218,6 +229,14 @@ void BM_blend4(benchmark::State &state)
         state.counters["points"] = (double)S.n_u * S.n_v;
         nurbs_surf_free(&S);
     }
+    /* made, the refined blend within its angle, the nets as recorded */
+    const made &m = made_by[state.range(0)];
+    const std::string name = state.range(0) ? "refined" : "unrefined";
+    bench_ratio_checked(state, name, m.rc == 0, "the blend failed");
+    if (state.range(0))
+        bench_ratio_checked(state, name, m.angle <= 0.5 + 1e-9,
+                            "the refined blend's normals part by more than 0.5 deg");
+    bench_ratio_recorded(state, name, "the net's points", m.points, state.range(0) ? 32 : 16);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <numbers>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "curves/n_edge.h"
 #include "curves/n_pair.h"
 #include "curves/n_surfdir.h"
@@ -186,21 +187,42 @@ int refine(const scene &sc, nurbs_surf *B)
     return rc;
 }
 
+/* Each way's result, knots added and dense angle, by edge count and way
+** (0 the refinement, 1 the baseline), found once before timing. */
+struct made {
+    int rc;
+    double knots, angle;
+};
+made made_by[3][2];
+
 void report(int count)
 {
     scene      sc(count);
     nurbs_surf B;
     nurbs_surf_copy(&B, &sc.B);
     int rc = refine(sc, &B);
+    made_by[count][0] = {rc, (double)(B.n_u - NPTS), dense_angle(sc, &B)};
     std::printf("refinement, %d edge(s): result %d, %u knots added, dense angle %.3g deg\n", count, rc,
-                B.n_u - NPTS, dense_angle(sc, &B) * 180 / std::numbers::pi);
+                B.n_u - NPTS, made_by[count][0].angle * 180 / std::numbers::pi);
     nurbs_surf_free(&B);
     double h = baseline_step(sc);
     nurbs_surf_copy(&B, &sc.B);
-    (void)baseline(sc, &B, h);
+    rc = h > 0 ? baseline(sc, &B, h) : -1;
+    made_by[count][1] = {rc, (double)(B.n_u - NPTS), dense_angle(sc, &B)};
     std::printf("baseline,   %d edge(s): spacing %g, %u knots added, dense angle %.3g deg\n", count, h,
-                B.n_u - NPTS, dense_angle(sc, &B) * 180 / std::numbers::pi);
+                B.n_u - NPTS, made_by[count][1].angle * 180 / std::numbers::pi);
     nurbs_surf_free(&B);
+}
+
+/* Both ways pass the dense check; their knots as recorded. */
+void check_made(benchmark::State &state, int way)
+{
+    const int count = (int)state.range(0);
+    const made &m = made_by[count][way];
+    const std::string name = std::string(way ? "baseline " : "refinement ") + std::to_string(count);
+    bench_ratio_checked(state, name, m.rc == 0 && m.angle <= ANGLE, "the dense check fails");
+    static const double recorded[3][2] = {{0, 0}, {33, 98}, {42, 98}};
+    bench_ratio_recorded(state, name, "the knots added", m.knots, recorded[count][way]);
 }
 
 /* The pools, and the figures printed once before timing. */
@@ -226,6 +248,7 @@ void BM_refine(benchmark::State &state)
         state.counters["knots"] = B.n_u - NPTS;
         nurbs_surf_free(&B);
     }
+    check_made(state, 0);
 }
 
 void BM_baseline(benchmark::State &state)
@@ -241,6 +264,7 @@ void BM_baseline(benchmark::State &state)
         state.counters["knots"] = B.n_u - NPTS;
         nurbs_surf_free(&B);
     }
+    check_made(state, 1);
 }
 
 }  // namespace

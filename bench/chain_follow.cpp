@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "bench_env.h"
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -80,6 +81,7 @@ static void BM_follow_closed_lines(benchmark::State &state)
     uint32_t n = (uint32_t)state.range(0);
     std::vector<start> starts = bench_profiles(n);
     chain_params p{0, 2, 0, 0, 0.0, nullptr};
+    bool whole = true;
     for (auto _ : state) {
         for (size_t b = 0; b < starts.size(); b += 60) {
             if (chain_begin(1, 1, 2, &p) != 0)
@@ -88,13 +90,13 @@ static void BM_follow_closed_lines(benchmark::State &state)
             for (size_t k = b; k < starts.size() && k < b + 60; k++) {
                 int ab = 0;
                 chain_from_entity((uint32_t)starts[k].handle, starts[k].rev, nullptr, 0, &ab);
-                if (chain_rec_at(chain_count())->count != 1000)
-                    std::abort();
+                whole = whole && chain_rec_at(chain_count())->count == 1000;
                 chain_new_record(1);
             }
             chain_end();
         }
     }
+    bench_ratio_checked(state, "follow " + std::to_string(n), whole, "a loop was not chained whole (1000 lines)");
     state.SetItemsProcessed((int64_t)state.iterations() * n);
     state.counters["ns_per_element"] = benchmark::Counter(
         (double)state.iterations() * n * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

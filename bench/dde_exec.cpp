@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_check.h"
 #include "ddecl.h"
 
 namespace {
@@ -153,7 +154,7 @@ void BM_ExecThroughTheProgram(benchmark::State &state)
     }
     round_trips(state, &prog.c);
 }
-BENCHMARK(BM_ExecThroughTheProgram)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ExecThroughTheProgram)->UseRealTime()->MinTime(bench_min_time(2.0));
 
 void BM_PlainEchoSameSocket(benchmark::State &state)
 {
@@ -163,6 +164,6 @@ void BM_PlainEchoSameSocket(benchmark::State &state)
     }
     round_trips(state, &echo.c);
 }
-BENCHMARK(BM_PlainEchoSameSocket)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PlainEchoSameSocket)->UseRealTime()->MinTime(bench_min_time(2.0));
 
 }  // namespace

@@ -13,6 +13,7 @@
 */
 #include <benchmark/benchmark.h>
 
+#include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
 
@@ -241,21 +242,23 @@ void BM_RedrawDimensions(benchmark::State &state)
 {
     redraw_run(state, dims, "dimensions");
     state.counters["lines per dimension"] = (double)lines.size() / N;
+    bench_ratio_recorded(state, "dimensions", "the dimensions' lines", (double)lines.size(), 3278561);
 }
-BENCHMARK(BM_RedrawDimensions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RedrawDimensions)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(2.0));
 
 void BM_RedrawTheirLines(benchmark::State &state) { redraw_run(state, lines, "their lines"); }
-BENCHMARK(BM_RedrawTheirLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RedrawTheirLines)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(2.0));
 
 void BM_RedrawNotes(benchmark::State &state)
 {
     redraw_run(state, notes, "notes");
     state.counters["lines per note"] = (double)note_lines.size() / N;
+    bench_ratio_recorded(state, "notes", "the notes' lines", (double)note_lines.size(), 6853677);
 }
-BENCHMARK(BM_RedrawNotes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RedrawNotes)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(2.0));
 
 void BM_RedrawNoteLines(benchmark::State &state) { redraw_run(state, note_lines, "notes' lines"); }
-BENCHMARK(BM_RedrawNoteLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RedrawNoteLines)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(2.0));
 
 /* dimensions (notes) per second: drawn as themselves over drawn as their lines */
 const int ratio_pairs = bench_ratio_pair("dimensions", "their lines") + bench_ratio_pair("notes", "notes' lines");

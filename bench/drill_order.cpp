@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_ratio.h"
 #include "framework/mem.h"
 #include "framework/stack.h"
@@ -162,6 +163,6 @@ void BM_DrillOrderBucketed(benchmark::State &st)
 
 } // namespace
 
-BENCHMARK(BM_DrillOrderPlain)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DrillOrderPlain)->Arg(20000)->Iterations(bench_iterations(1))->Unit(benchmark::kSecond);
 BENCHMARK(BM_DrillOrderBucketed)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 static const int drill_pair = bench_ratio_pair("bucketed 20000", "plain 20000");

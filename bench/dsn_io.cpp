@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "../tests/screen_read.h"
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -71,6 +72,23 @@ static void bench_design(uint32_t n)
     db_set_end(off);
 }
 
+/* The file at path holds the store's bytes, as a plain write of them
+** would. */
+static bool file_is_store(const std::string &path)
+{
+    std::vector<uint8_t> store(db_end()), file;
+    ent_get(store.data(), 0, db_end());
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    uint8_t buf[65536];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+        file.insert(file.end(), buf, buf + got);
+    std::fclose(f);
+    return file == store;
+}
+
 static void BM_Save(benchmark::State &state)
 {
     bench_design((uint32_t)state.range(0));
@@ -79,6 +97,7 @@ static void BM_Save(benchmark::State &state)
     for (auto _ : state)
         if (dsn_save() != 0)
             state.SkipWithError("save failed");
+    bench_ratio_checked(state, "save", file_is_store(path), "the file is not the store's bytes");
     state.SetBytesProcessed(state.iterations() * (int64_t)db_end());
     unlink(path.c_str());
 }
@@ -124,6 +143,9 @@ static void BM_Open(benchmark::State &state)
     for (auto _ : state)
         if (dsn_read(path.c_str(), 1, 0) != 0)
             state.SkipWithError("open failed");
+    /* every line back, shown, and the store the file's bytes */
+    bench_ratio_checked(state, "open", dl_count() == (uint32_t)state.range(0) && file_is_store(path),
+                        "the design opened is not the one saved");
     state.SetBytesProcessed(state.iterations() * (int64_t)db_end());
     unlink(path.c_str());
 }
@@ -142,6 +164,8 @@ static void BM_OpenDisplayBuildOnly(benchmark::State &state)
         state.ResumeTiming();
         dl_build(DSN_HEADER_SIZE, DL_LOAD, 0);
     }
+    bench_ratio_checked(state, "display build", dl_count() == (uint32_t)state.range(0),
+                        "not every line has its display record");
     state.SetBytesProcessed(state.iterations() * (int64_t)db_end());
     unlink(path.c_str());
 }

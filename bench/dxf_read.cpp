@@ -23,6 +23,7 @@
 #include <dl_dxf.h>
 #endif
 
+#include "bench_check.h"
 #include "bench_ratio.h"
 #include "bench_tmp.h"
 #include "database/db_v.h"
@@ -147,7 +148,7 @@ static void BM_DxfRead(benchmark::State &state)
     state.SetLabel(same_work);
     bench_ratio_note(state, "dxf_read", (double)state.iterations() * 2 * N, cpu);
 }
-BENCHMARK(BM_DxfRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_DxfRead)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(3))->UseManualTime();
 
 #if QX_HAVE_DXFLIB
 namespace {
@@ -181,7 +182,7 @@ static void BM_DxflibParse(benchmark::State &state)
     state.SetLabel(same_work);
     bench_ratio_note(state, "dxflib_parse", (double)state.iterations() * 2 * N, cpu);
 }
-BENCHMARK(BM_DxflibParse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_DxflibParse)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(3))->UseManualTime();
 static const int dxflib_pair = bench_ratio_pair("dxf_read", "dxflib_parse", same_work);
 #else
 static const int no_dxflib = (std::printf("dxf_read: built without dxflib (libdxflib-dev): no parse to compare with\n"), 0);
@@ -217,7 +218,7 @@ static void BM_EzdxfRead(benchmark::State &state)
     state.SetLabel(same_work);
     bench_ratio_note(state, "ezdxf_read", (double)state.iterations() * 2 * N, cpu);
 }
-BENCHMARK(BM_EzdxfRead)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_EzdxfRead)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(1))->UseManualTime();
 static const int ezdxf_pair = bench_ratio_pair("dxf_read", "ezdxf_read", same_work);
 #else
 static const int no_ezdxf = (std::printf("dxf_read: built without python3's ezdxf (python3-ezdxf): no read to compare with\n"), 0);

@@ -13,9 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
+#include "bench_ratio.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -91,6 +94,28 @@ static std::vector<uint32_t> bench_design()
     return offs;
 }
 
+/* The entities a DXF file holds, by the name after each group code 0. */
+static std::map<std::string, long> entities_in(const std::string &path)
+{
+    std::map<std::string, long> n;
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return n;
+    char code[256], value[256];
+    bool entities = false;
+    while (std::fgets(code, sizeof code, f) && std::fgets(value, sizeof value, f)) {
+        value[std::strcspn(value, "\r\n")] = 0;
+        if (std::atoi(code) == 2 && std::strcmp(value, "ENTITIES") == 0)
+            entities = true;
+        else if (std::atoi(code) == 0 && std::strcmp(value, "ENDSEC") == 0)
+            entities = false;
+        else if (entities && std::atoi(code) == 0)
+            n[value]++;
+    }
+    std::fclose(f);
+    return n;
+}
+
 static void BM_DxfExport(benchmark::State &state)
 {
     std::vector<uint32_t> offs = bench_design();
@@ -113,11 +138,20 @@ static void BM_DxfExport(benchmark::State &state)
         std::fclose(r);
         state.ResumeTiming();
     }
+    /* every entity written, each point list as a polyline of its points */
+    std::map<std::string, long> n = entities_in(path);
+    char why[160];
+    std::snprintf(why, sizeof why, "written: %ld lines, %ld arcs, %ld polylines, %ld vertices", n["LINE"], n["ARC"],
+                  n["POLYLINE"], n["VERTEX"]);
+    bench_ratio_checked(state, "export",
+                        n["LINE"] == (long)LINES && n["ARC"] == (long)ARCS && n["POLYLINE"] == (long)LISTS &&
+                            n["VERTEX"] == (long)(LISTS * LIST_PTS),
+                        why);
     std::remove(path.c_str());
     state.SetBytesProcessed(state.iterations() * bytes);
     state.SetItemsProcessed(state.iterations() * ENTITIES);
 }
-BENCHMARK(BM_DxfExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DxfExport)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(3))->UseRealTime();
 
 #ifdef QX_EZDXF_PYTHON
 /* ezdxf writes the same drawing; python3 times the save. */
@@ -161,5 +195,5 @@ static void BM_EzdxfWrite(benchmark::State &state)
     std::remove(py.c_str());
     state.SetItemsProcessed(state.iterations() * ENTITIES);
 }
-BENCHMARK(BM_EzdxfWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_EzdxfWrite)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(1))->UseManualTime();
 #endif

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "bench_check.h"
+#include "bench_ratio.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -46,13 +48,20 @@ static void bench_new_design()
     bset_clear(&sel_set);
 }
 
+/* n lines from an empty design: line i at x = i has handle i. */
 static void bench_lines(uint32_t n)
 {
     for (uint32_t i = 0; i < n; i++) {
         vec3 a = {(double)i, 0, 0}, b = {(double)i, 1, 1};
-        if (ent_new_line(&a, &b) < 0)
+        if (ent_new_line(&a, &b) != (int32_t)i)
             std::abort();
     }
+}
+
+/* The line a lookup found is the one at its handle or offset. */
+static void check_found(benchmark::State &state, const char *name, bool ok)
+{
+    bench_ratio_checked(state, name, ok, "a lookup found another line");
 }
 
 /* Create n lines and build their display records, from an empty design.
@@ -69,11 +78,13 @@ static void create_lines(benchmark::State &state)
         bench_lines(n);
         benchmark::DoNotOptimize(dl_count());
     }
+    bench_ratio_checked(state, "create", dl_count() == n && db_end() == DSN_HEADER_SIZE + 56 * n,
+                        "not every line is stored and shown");
     state.SetItemsProcessed(state.iterations() * n);
 }
 static void BM_CreateLinesFirstTouch(benchmark::State &state) { create_lines(state); }
 static void BM_CreateLines(benchmark::State &state) { create_lines(state); }
-BENCHMARK(BM_CreateLinesFirstTouch)->Arg(1 << 20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateLinesFirstTouch)->Arg(1 << 20)->Iterations(bench_iterations(1))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateLines)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 /* Random handles of an n-line design: record offset, then the data. */
@@ -87,6 +98,13 @@ static void BM_LookupByHandle(benchmark::State &state)
     std::mt19937 rng(7);
     for (int32_t &h : handles)
         h = (int32_t)(rng() % n);
+    bool ok = true;
+    for (int32_t h : handles) {
+        double p[6];
+        ent_get(p, ent_offset(h, ENT_LINE, nullptr) + ENT_HDR, sizeof p);
+        ok = ok && p[0] == h && p[3] == h;
+    }
+    check_found(state, "by handle", ok);
     size_t k = 0;
     double sum = 0;
     for (auto _ : state) {
@@ -111,6 +129,13 @@ static void BM_LookupByOffset(benchmark::State &state)
     std::mt19937 rng(11);
     for (uint32_t &o : offs)
         o = DSN_HEADER_SIZE + 56 * (rng() % n);
+    bool ok = true;
+    for (uint32_t o : offs) {
+        double p[6];
+        ent_get(p, o + ENT_HDR, sizeof p);
+        ok = ok && ent_type_checked(o) == ENT_LINE && p[0] == (o - DSN_HEADER_SIZE) / 56;
+    }
+    check_found(state, "by offset", ok);
     size_t k = 0;
     double sum = 0;
     for (auto _ : state) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
 #include "curves/n_util.h"
@@ -88,9 +89,33 @@ void gcb_sample16(surf_obj *o)
                 }
 }
 
+/* The records every conversion writes, hashed, found once: what a change
+** for speed must leave as it was. */
+uint64_t gcb_converted()
+{
+    static const uint64_t h = [] {
+        gcb_stored &s = gcb_shapes();
+        uint64_t hash = bench_hash(nullptr, 0);
+        for (uint32_t off : s.surfs) {
+            surf_obj o{};
+            if (surf_load_at(&o, off) != 0 || surf_open(&o) != 0 || !grid_surf_convert_obj(&o, 3, 0))
+                return uint64_t{0};
+            std::vector<uint8_t> made(db_end() - s.mark);
+            ent_get(made.data(), s.mark, (uint32_t)made.size());
+            hash = bench_hash(made.data(), made.size(), hash);
+            db_reset_end(s.mark);
+            surf_close(&o);
+        }
+        return hash;
+    }();
+    return h;
+}
+
 void gcb_run(benchmark::State &st, bool convert, const char *name)
 {
     gcb_stored &s = gcb_shapes();
+    if (convert)
+        bench_ratio_recorded_hash(st, name, "the grid records made", gcb_converted(), 0x93c2f0776ce79648ull);
     bench_ratio_clock clock;
     for (auto _ : st)
         for (uint32_t off : s.surfs) {
@@ -112,6 +137,7 @@ void gcb_run(benchmark::State &st, bool convert, const char *name)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(gcb_run, convert, true, "convert")->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(gcb_run, sample16, false, "sample16")->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(gcb_run, convert, true, "convert")->Repetitions(bench_repetitions(3))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(gcb_run, sample16, false, "sample16")->Repetitions(bench_repetitions(3))
+    ->Unit(benchmark::kMillisecond);
 static int gcb_pair = bench_ratio_pair("convert", "sample16");

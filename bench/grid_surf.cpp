@@ -19,6 +19,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
 #include "wavy_grid.h"
@@ -80,6 +81,20 @@ stored &shapes()
     return s;
 }
 
+/* How far the first 256 points of the run lie from the shape both surfaces
+** take: the grid through its nodes' exact partials, the NURBS surface
+** through control points on it. */
+double off_shape(surf_obj *o, const std::vector<vec2> &uv)
+{
+    double worst = 0;
+    for (size_t k = 0; k < 256 && k < uv.size(); k++) {
+        vec3 p;
+        surf_eval(o, SURF_Q_POINT, &uv[k], &p);
+        worst = std::max(worst, std::fabs(p.z - shape(p.x, p.y).z));
+    }
+    return worst;
+}
+
 void run(benchmark::State &st, bool grid, int q, const char *name)
 {
     stored &s = shapes();
@@ -87,6 +102,7 @@ void run(benchmark::State &st, bool grid, int q, const char *name)
     if (surf_load_at(&o, grid ? s.grid : s.nurbs) != 0 || surf_open(&o) != 0)
         std::abort();
     const std::vector<vec2> &uv = grid ? s.g_uv : s.n_uv;
+    bench_ratio_within(st, name, off_shape(&o, uv), grid ? 1e-4 : 2e-2, "no surface", "off the shape by");
     vec3 out;
     bench_ratio_clock clock;
     for (auto _ : st)
@@ -112,6 +128,17 @@ void grid_parts(benchmark::State &st, bool prepare)
         grid_surf_locate(&pos[k], &h);
     }
     vec3 out;
+    /* the point on a prepared position is the object's */
+    surf_obj o{};
+    bool same = surf_load_at(&o, s.grid) == 0 && surf_open(&o) == 0;
+    for (size_t k = 0; same && k < 256; k++) {
+        vec3 a, b;
+        surf_eval(&o, SURF_Q_POINT, &s.g_uv[k], &a);
+        grid_surf_point(&b, &h, &pos[k]);
+        same = v3_dist(&a, &b) <= 1e-12 * (1 + v3_len(&a));
+    }
+    surf_close(&o);
+    bench_ratio_checked(st, prepare ? "locate" : "point", same, "the prepared point is not the object's");
     for (auto _ : st)
         for (grid_eval_pos &p : pos) {
             if (prepare) {
@@ -131,8 +158,8 @@ BENCHMARK_CAPTURE(grid_parts, locate_and_copy, true);
 BENCHMARK_CAPTURE(grid_parts, point_on_copies, false);
 
 #define PAIR(q, tag)                                                                     \
-    BENCHMARK_CAPTURE(run, grid_##tag, true, q, "grid_" #tag)->Repetitions(3);           \
-    BENCHMARK_CAPTURE(run, nurbs_##tag, false, q, "nurbs_" #tag)->Repetitions(3);        \
+    BENCHMARK_CAPTURE(run, grid_##tag, true, q, "grid_" #tag)->Repetitions(bench_repetitions(3));           \
+    BENCHMARK_CAPTURE(run, nurbs_##tag, false, q, "nurbs_" #tag)->Repetitions(bench_repetitions(3));        \
     static int pair_##tag = bench_ratio_pair("grid_" #tag, "nurbs_" #tag);
 
 PAIR(SURF_Q_POINT, point)

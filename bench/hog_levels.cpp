@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
 #include "database/db_v.h"
@@ -93,6 +94,7 @@ void levels(benchmark::State &st)
     }
     struct stat fs;
     st.counters["file_bytes"] = stat(name.c_str(), &fs) == 0 ? (double)fs.st_size : -1.0;
+    bench_ratio_recorded(st, "levels_to_file", "the motion file's bytes", st.counters["file_bytes"], 259966);
     unlink(name.c_str());
     double items = (double)st.iterations() * (double)t.pts.size() * LEVELS;
     st.SetItemsProcessed((int64_t)items);
@@ -130,6 +132,7 @@ void slice(benchmark::State &st)
         benchmark::DoNotOptimize(moves.data());
     }
     st.counters["moves"] = (double)moves.size();
+    bench_ratio_recorded(st, "slice_to_array", "the moves", (double)moves.size(), 2701900);
     double items = (double)st.iterations() * (double)t.pts.size() * LEVELS;
     st.SetItemsProcessed((int64_t)items);
     clock.note(st, "slice_to_array", items);
@@ -137,6 +140,7 @@ void slice(benchmark::State &st)
 
 }  // namespace
 
-BENCHMARK(levels)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(slice)->Unit(benchmark::kMillisecond)->Repetitions(3);
-static int pair_levels = bench_ratio_pair("levels_to_file", "slice_to_array");
+BENCHMARK(levels)->Unit(benchmark::kMillisecond)->Repetitions(bench_repetitions(3));
+BENCHMARK(slice)->Unit(benchmark::kMillisecond)->Repetitions(bench_repetitions(3));
+static int pair_levels = bench_ratio_pair("levels_to_file", "slice_to_array",
+                                         "the same points at the same levels; the file and the moves as recorded");

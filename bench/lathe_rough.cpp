@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "bench_env.h"
 #include "bench_tmp.h"
 #include "database/db_v.h"
@@ -181,6 +183,15 @@ void BM_LatheRough(benchmark::State &st)
     }
     st.counters["pass_lines"] = got_lines;
     st.counters["passes_per_line"] = (double)passes / got_lines;
+    /* the pass lines and the passes as recorded */
+    const std::string row = "rough " + std::to_string(st.range(0)) + " " + std::to_string(st.range(1)) + " " +
+                            std::to_string(st.range(2)) + " " + std::to_string(st.range(3));
+    static const std::map<std::string, std::pair<double, double>> recorded = {
+        {"rough 1000 1 0 0", {999, 499}},       {"rough 100000 1 0 0", {99999, 49999}},
+        {"rough 1000 1 3 1", {999, 686}},       {"rough 100000 1 3 1", {99999, 68750}},
+        {"rough 1000 100 0 0", {999, 499}},     {"rough 1000 1000 0 0", {999, 501}}};
+    bench_ratio_recorded(st, row, "the pass lines", got_lines, recorded.at(row).first);
+    bench_ratio_recorded(st, row, "the passes", (double)passes, recorded.at(row).second);
     /* seconds per pass, shown in microseconds */
     st.counters["us_per_pass"] = benchmark::Counter((double)st.iterations() * (double)passes * 1e-6,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -8,11 +8,13 @@
 */
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
 #include "../tests/machining/cyl_arcs.h"
@@ -82,8 +84,42 @@ struct opened {
     }
 };
 
+/* The cursor's points on the cylinder (radius 2) and where a fresh
+** projection of the curve's points lands: the farthest off either. */
+double cursor_apart()
+{
+    static const double worst = [] {
+        scene &sc = fixture();
+        opened o;
+        curve_link_head l;
+        if (bnd_link_load(&l, sc.curve, 1) != (uint32_t)ENTRIES)
+            return 1e300;
+        ma_chain_table tb = {&l, 0, ENTRIES, 1};
+        ma_chain_uv_reset(&o.curve);
+        double w = 0;
+        for (double t : sc.ts) {
+            vec2 uv, uv2;
+            vec3 p, c, q;
+            ma_chain_uv_at(&o.surf, &o.curve, t, &tb, &uv, &p);
+            double tt = t;
+            curve_eval(&o.curve, CURVE_Q_POINT, &tt, &c);
+            surf_project_point(&o.surf, &c, nullptr, SURF_Q_POINT, &uv2, &q, tol_world, nullptr);
+            w = std::max({w, std::fabs(std::hypot(p.x, p.y) - 2.0), v3_dist(&p, &q)});
+        }
+        return w;
+    }();
+    return worst;
+}
+
+void check_apart(benchmark::State &st, const char *name)
+{
+    bench_ratio_within(st, name, cursor_apart(), 2 * tol_world, "no table",
+                       "the cursor's points lie off the cylinder or the projections by");
+}
+
 void cursor(benchmark::State &st)
 {
+    check_apart(st, "table_cursor");
     scene &sc = fixture();
     opened o;
     curve_link_head l;
@@ -107,6 +143,7 @@ void cursor(benchmark::State &st)
 
 void project(benchmark::State &st)
 {
+    check_apart(st, "project_afresh");
     scene &sc = fixture();
     opened o;
     vec2 uv;
@@ -126,6 +163,8 @@ void project(benchmark::State &st)
 
 }  // namespace
 
-BENCHMARK(cursor)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(project)->Unit(benchmark::kMillisecond)->Repetitions(3);
-static int pair_cursor = bench_ratio_pair("table_cursor", "project_afresh");
+BENCHMARK(cursor)->Unit(benchmark::kMillisecond)->Repetitions(bench_repetitions(3));
+BENCHMARK(project)->Unit(benchmark::kMillisecond)->Repetitions(bench_repetitions(3));
+static int pair_cursor =
+    bench_ratio_pair("table_cursor", "project_afresh",
+                     "the same step points; on the cylinder and at the projections' within 2 tol");

@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
 #include "wavy_grid.h"
@@ -113,6 +114,17 @@ void positions(benchmark::State &st, bool on_grid, const char *name)
     nc_axis_mode_set(2, 0);
     nc_tilt_set(15);
     vec3 fr[6], pos[6];
+    /* the positions of a first pass, as recorded */
+    uint64_t h = bench_hash(nullptr, 0);
+    for (const vec2 &p : uv) {
+        ma_flow_eval(&o, &p, fr);
+        ma_flow_curv_update(&o, &job, fr);
+        ma_flow_tool_pos(&o, &t, &job, fr, pos, nullptr);
+        h = bench_hash(pos, sizeof pos, h);
+    }
+    bench_ratio_recorded_hash(st, name, "the tool positions", h,
+                              on_grid ? 0xf8265c1006732914ull : 0x7510b1e837395113ull);
+    job_setup(&job, 1);
     bench_ratio_clock clock;
     for (auto _ : st)
         for (const vec2 &p : uv) {
@@ -135,6 +147,13 @@ void bare(benchmark::State &st, bool on_grid, const char *name)
     const std::vector<vec2> &uv = on_grid ? s.uv_grid : s.uv_bicubic;
     static const int Q[6] = {SURF_Q_POINT, SURF_Q_DU, SURF_Q_DV, SURF_Q_NORMAL, SURF_Q_DUU, SURF_Q_DVV};
     vec3 out[6];
+    uint64_t h = bench_hash(nullptr, 0);
+    for (const vec2 &p : uv)
+        for (int q = 0; q < 6; q++) {
+            surf_eval(&o, Q[q], &p, &out[q]);
+            h = bench_hash(&out[q], sizeof out[q], h);
+        }
+    bench_ratio_recorded_hash(st, name, "the evaluations", h, on_grid ? 0x96aa21cf440fe771ull : 0xc1c9a7e138d12bcfull);
     bench_ratio_clock clock;
     for (auto _ : st)
         for (const vec2 &p : uv) {
@@ -170,10 +189,10 @@ void step_across(benchmark::State &st, bool on_grid)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(positions, bicubic, false, "positions_bicubic")->Repetitions(3);
-BENCHMARK_CAPTURE(bare, bicubic, false, "six_surf_eval_bicubic")->Repetitions(3);
-BENCHMARK_CAPTURE(positions, grid, true, "positions_grid")->Repetitions(3);
-BENCHMARK_CAPTURE(bare, grid, true, "six_surf_eval_grid")->Repetitions(3);
+BENCHMARK_CAPTURE(positions, bicubic, false, "positions_bicubic")->Repetitions(bench_repetitions(3));
+BENCHMARK_CAPTURE(bare, bicubic, false, "six_surf_eval_bicubic")->Repetitions(bench_repetitions(3));
+BENCHMARK_CAPTURE(positions, grid, true, "positions_grid")->Repetitions(bench_repetitions(3));
+BENCHMARK_CAPTURE(bare, grid, true, "six_surf_eval_grid")->Repetitions(bench_repetitions(3));
 BENCHMARK_CAPTURE(step_across, bicubic, false);
 BENCHMARK_CAPTURE(step_across, grid, true);
 static int pair_bicubic = bench_ratio_pair("positions_bicubic", "six_surf_eval_bicubic");

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
 #include "bench_tmp.h"
@@ -340,6 +341,6 @@ void baseline(benchmark::State &st)
 
 }  // namespace
 
-BENCHMARK(cut)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(baseline)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(cut)->Unit(benchmark::kMillisecond)->Repetitions(bench_repetitions(3));
+BENCHMARK(baseline)->Unit(benchmark::kMillisecond)->Repetitions(bench_repetitions(3));
 static int pair_check = bench_ratio_pair("flowline_check_cut", "brute_force_drops");

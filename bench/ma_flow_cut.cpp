@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
 #include "curves/cstep.h"
@@ -92,6 +93,8 @@ void cut(benchmark::State &st)
         ma_flow_end();
         positions += 1;
     }
+    bench_ratio_recorded_hash(st, "flowline_cut", "the motion file's records", bench_file_hash(path, MFILE_HEADER),
+                              0x18af48973f6d67d2ull);
     std::remove(path.c_str());
     clock.note(st, "flowline_cut", positions);
     nc_axis_mode_set(0, 0);
@@ -145,12 +148,14 @@ void baseline(benchmark::State &st)
         runs += 1;
     }
     st.counters["positions"] = (double)out.size();
+    bench_ratio_recorded_hash(st, "iso_walk_into_array", "the positions",
+                              bench_hash(out.data(), out.size() * sizeof(vec3)), 0x06773c7374be856cull);
     clock.note(st, "iso_walk_into_array", runs);
     nc_axis_mode_set(0, 0);
 }
 
 }  // namespace
 
-BENCHMARK(cut)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(baseline)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(cut)->Unit(benchmark::kMillisecond)->Repetitions(bench_repetitions(3));
+BENCHMARK(baseline)->Unit(benchmark::kMillisecond)->Repetitions(bench_repetitions(3));
 static int pair_cut = bench_ratio_pair("flowline_cut", "iso_walk_into_array");

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -48,9 +49,46 @@ std::vector<int> free_order(int n)
 
 void touch(void *p) { *(volatile char *)p = 1; }
 
+/* Whether blocks of the sizes, taken by alloc, each filled whole with its
+** own byte, all still hold it: no block overlaps another or falls short. */
+template <class Alloc> bool blocks_hold(const std::vector<uint32_t> &sizes, Alloc alloc)
+{
+    std::vector<unsigned char *> v;
+    for (size_t i = 0; i < sizes.size(); i++) {
+        v.push_back(static_cast<unsigned char *>(alloc(sizes[i])));
+        if (!v.back())
+            return false;
+        std::memset(v.back(), (int)(i * 7 + 1) & 255, sizes[i]);
+    }
+    for (size_t i = 0; i < sizes.size(); i++)
+        for (uint32_t k = 0; k < sizes[i]; k++)
+            if (v[i][k] != ((i * 7 + 1) & 255))
+                return false;
+    return true;
+}
+
+/* The check of a row: the pool's blocks (given back with their pool), or
+** the C library's. */
+void check_blocks(benchmark::State &st, const char *name, const std::vector<uint32_t> &sizes, bool pooled)
+{
+    bool ok;
+    if (pooled) {
+        mem_pool *p = pool_create(0);
+        ok = blocks_hold(sizes, [p](uint32_t n) { return pool_alloc(p, n, 0); });
+        pool_destroy(p);
+    } else {
+        std::vector<void *> taken;
+        ok = blocks_hold(sizes, [&taken](uint32_t n) { return taken.emplace_back(malloc(n)); });
+        for (void *q : taken)
+            free(q);
+    }
+    bench_ratio_checked(st, name, ok, "a block does not hold what was written to it");
+}
+
 /* A batch taken and given back in shuffled order, over and over. */
 void batch_pool(benchmark::State &st, const char *name, const std::vector<uint32_t> &sizes)
 {
+    check_blocks(st, name, sizes, true);
     auto order = free_order(BATCH);
     mem_pool *p = pool_create(0);
     std::vector<void *> v((size_t)BATCH);
@@ -68,6 +106,7 @@ void batch_pool(benchmark::State &st, const char *name, const std::vector<uint32
 
 void batch_malloc(benchmark::State &st, const char *name, const std::vector<uint32_t> &sizes)
 {
+    check_blocks(st, name, sizes, false);
     auto order = free_order(BATCH);
     std::vector<void *> v((size_t)BATCH);
     bench_ratio_clock clock;
@@ -90,6 +129,7 @@ void BM_MixedMalloc(benchmark::State &st) { batch_malloc(st, "mixed malloc", mix
 void BM_CommandPool(benchmark::State &st)
 {
     auto sizes = st.range(0) ? mixed_sizes(BATCH) : sizes_of(8, 200, BATCH, 3);
+    check_blocks(st, st.range(0) ? "command pool mixed" : "command pool small", sizes, true);
     bench_ratio_clock clock;
     for (auto _ : st) {
         mem_pool *p = pool_create(0);
@@ -105,6 +145,7 @@ void BM_CommandPool(benchmark::State &st)
 void BM_CommandMalloc(benchmark::State &st)
 {
     auto sizes = st.range(0) ? mixed_sizes(BATCH) : sizes_of(8, 200, BATCH, 3);
+    check_blocks(st, st.range(0) ? "command malloc mixed" : "command malloc small", sizes, false);
     std::vector<void *> v((size_t)BATCH);
     bench_ratio_clock clock;
     for (auto _ : st) {

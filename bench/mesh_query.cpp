@@ -22,6 +22,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_check.h"
 #include "surfcut_env.h"
 #include "bench_ratio.h"
 #include "machining/tess_query.h"
@@ -241,11 +242,11 @@ const int registered = [] {
             benchmark::RegisterBenchmark((std::string("drop/") + tag + "/" + std::to_string(n)).c_str(),
                                          [n, mode](benchmark::State &st) { BM_drop(st, n, mode); })
                 ->Unit(benchmark::kMicrosecond)
-                ->MinTime(n >= 1000000 && mode == 1 ? 0.5 : 0.2);
+                ->MinTime(bench_min_time(n >= 1000000 && mode == 1 ? 0.5 : 0.2));
             benchmark::RegisterBenchmark((std::string("section/") + tag + "/" + std::to_string(n)).c_str(),
                                          [n, mode](benchmark::State &st) { BM_section(st, n, mode); })
                 ->Unit(benchmark::kMicrosecond)
-                ->MinTime(n >= 1000000 && mode == 1 ? 0.5 : 0.2);
+                ->MinTime(bench_min_time(n >= 1000000 && mode == 1 ? 0.5 : 0.2));
         }
         bench_ratio_pair(("drop 4000 " + std::to_string(n)).c_str(), ("drop brute " + std::to_string(n)).c_str());
         bench_ratio_pair(("section 4000 " + std::to_string(n)).c_str(), ("section brute " + std::to_string(n)).c_str());

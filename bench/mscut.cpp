@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
 #include "curves/isect_curve.h"
@@ -222,7 +223,7 @@ void BM_ours(benchmark::State &st)
     st.counters["planes"] = r.planes;
     st.counters["crossings"] = (double)r.crossings;
 }
-BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(4));
 
 #ifdef QX_HAVE_OCCT
 
@@ -285,7 +286,7 @@ void BM_peer(benchmark::State &st)
     clock.note(st, "peer sections", (double)st.iterations());
     st.counters["patch/plane pairs met"] = met;
 }
-BENCHMARK(BM_peer)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_peer)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(2));
 const int paired = bench_ratio_pair("sections", "peer sections", same_work);
 
 #endif

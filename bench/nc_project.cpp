@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
 #include "curves/n_util.h"
@@ -324,7 +325,7 @@ void BM_peer_drop(benchmark::State &st)
     st.counters["no answer"] = (double)none;
     st.SetItemsProcessed(st.iterations() * PAIR_MOVES);
 }
-BENCHMARK(BM_peer_drop)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_peer_drop)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(1));
 const int ratio_pairs = (bench_ratio_pair("project zero-offset 5000", "peer drop along Z", same_work),
                          std::printf("nc_project: the ball run has no peer (the peer has no tool offset)\n"), 0);
 

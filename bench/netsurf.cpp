@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -185,6 +186,9 @@ vec3 dense_crossing(const nurbs_curve *c1, const nurbs_curve *c2, double eps)
     return best;
 }
 
+/* The two ways' largest errors from the true crossings, by size. */
+double dense_error[2] = {-1, -1};
+
 double cci_error(int n)
 {
     static double e[2] = {-1, -1};
@@ -198,6 +202,7 @@ double cci_error(int n)
             for (int j = 0; j < n; j++)
                 worst = std::max(worst, dist(dense_crossing(&s.f1[(size_t)i], &s.f2[(size_t)j], x),
                                              s.truth(i, j)));
+        dense_error[n == 8 ? 0 : 1] = worst;
         std::printf("network %dx%d: crossing error, intersections %.3g, dense sampling %.3g\n", n,
                     n, x, worst);
     }
@@ -209,7 +214,8 @@ void BM_crossings(benchmark::State &st)
     int               n = (int)st.range(0);
     network_set      &s = set_of(n);
     std::vector<vec3> g((size_t)n * n);
-    cci_error(n);
+    bench_ratio_within(st, n == 8 ? "crossings 8" : "crossings 16", cci_error(n), TOL, "a pair not crossing",
+                       "the crossings lie off the true ones by");
     bench_ratio_clock clk;
     for (auto _ : st) {
         cross_grid(s, g, nullptr);
@@ -225,6 +231,8 @@ void BM_crossings_dense(benchmark::State &st)
     network_set      &s   = set_of(n);
     double            eps = cci_error(n);
     std::vector<vec3> g((size_t)n * n);
+    bench_ratio_within(st, n == 8 ? "dense 8" : "dense 16", dense_error[n == 8 ? 0 : 1], TOL, "no sampling",
+                       "the crossings lie off the true ones by");
     bench_ratio_clock clk;
     for (auto _ : st) {
         for (int i = 0; i < n; i++)
@@ -279,6 +287,24 @@ void BM_knot_removal(benchmark::State &st)
     if (nurbs_surf_refine_dir(ins.data(), (int)ins.size(), &r, 0) != 0 ||
         nurbs_surf_refine_dir(ins.data(), (int)ins.size(), &r, 1) != 0)
         std::abort();
+    {
+        /* the removal keeps the surface, with the knots it leaves as recorded */
+        nurbs_surf w;
+        nurbs_surf_copy(&w, &r);
+        const int rc = netsurf_remove_knots(&w);
+        double worst = rc == 0 ? 0 : -1;
+        for (int i = 0; rc == 0 && i <= 20; i++)
+            for (int j = 0; j <= 20; j++) {
+                vec3 p[1], q[1];
+                nurbs_surf_eval_derivs(&w, i / 20.0, j / 20.0, 0, p);
+                nurbs_surf_eval_derivs(&s.src, i / 20.0, j / 20.0, 0, q);
+                worst = std::max(worst, dist(p[0], q[0]));
+            }
+        const std::string name = "removal " + std::to_string(n);
+        bench_ratio_within(st, name, worst, TOL, "the removal failed", "the surface moved by");
+        bench_ratio_recorded(st, name, "the control points", (double)w.n_u * w.n_v, 36);
+        nurbs_surf_free(&w);
+    }
     for (auto _ : st) {
         nurbs_surf w;
         nurbs_surf_copy(&w, &r);
@@ -294,6 +320,22 @@ void BM_build(benchmark::State &st)
 {
     int          n = (int)st.range(0);
     network_set &s = set_of(n);
+    {
+        std::vector<nurbs_curve> a = s.copies(s.f1), b = s.copies(s.f2);
+        nurbs_surf               out;
+        nurbs_surf_init(&out);
+        /* the surface built, as recorded */
+        const int rc = netsurf_build(a.data(), (uint32_t)n, b.data(), (uint32_t)n, &out, TOL);
+        uint64_t h = 0;
+        if (rc == 0) {
+            h = bench_hash(out.net, sizeof(nurbs_cp) * out.n_u * out.n_v);
+            h = bench_hash(out.knots_u, sizeof(double) * (out.n_u + out.order_u), h);
+            h = bench_hash(out.knots_v, sizeof(double) * (out.n_v + out.order_v), h);
+        }
+        bench_ratio_recorded_hash(st, "build " + std::to_string(n), "the surface", h,
+                                  n == 8 ? 0x02d16c33fee59fc5ull : 0x087e9dba47066f61ull);
+        nurbs_surf_free(&out);
+    }
     for (auto _ : st) {
         std::vector<nurbs_curve> a = s.copies(s.f1), b = s.copies(s.f2);
         nurbs_surf               out;

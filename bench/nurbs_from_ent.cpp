@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
 #include "curves/n_map.h"
@@ -382,11 +383,21 @@ void hash_surf(bytes_hash *x, const nurbs_surf *s)
     x->put(s->net, sizeof(nurbs_cp) * s->n_u * s->n_v);
 }
 
-/* Printed once, so that a change to the conversions that alters any
-** record shows. */
+/* Printed once, and checked against the hashes recorded, so that a change
+** to the conversions that alters any record shows. */
 void outputs(benchmark::State &st)
 {
     design &d = the_design();
+    /* by mode (1, 0), kind and flags (0, 2) */
+    static const uint64_t recorded[2][B_KINDS][2] = {
+        {{0xcfee4ec00731e33dull, 0xcfee4ec00731e33dull}, {0x60b0f69229d65d76ull, 0x15b84297dd301451ull},
+         {0x5bcb269764dd729bull, 0x5bcb269764dd729bull}, {0xea3e8d6fe243c8ffull, 0x04609e0295f0071bull},
+         {0xac692df14b8b1a5dull, 0xac692df14b8b1a5dull}, {0x41cab5e58c0ddf13ull, 0x41cab5e58c0ddf13ull},
+         {0xc29c6b5949116debull, 0xc29c6b5949116debull}},
+        {{0xcfee4ec00731e33dull, 0xcfee4ec00731e33dull}, {0x1e3c953013bec70full, 0x1e3c953013bec70full},
+         {0x5bcb269764dd729bull, 0x5bcb269764dd729bull}, {0xea3e8d6fe243c8ffull, 0x04609e0295f0071bull},
+         {0xac692df14b8b1a5dull, 0xac692df14b8b1a5dull}, {0x41cab5e58c0ddf13ull, 0x41cab5e58c0ddf13ull},
+         {0xc29c6b5949116debull, 0xc29c6b5949116debull}}};
     for (auto _ : st)
         for (int mode = 1; mode >= 0; mode--) {
             rational_mode_set(mode);
@@ -409,6 +420,8 @@ void outputs(benchmark::State &st)
                         }
                     std::fprintf(stderr, "outputs %-6s mode %d flags %u: %016llx\n", kind_tag[k], mode,
                                  flags, (unsigned long long)x.h);
+                    bench_ratio_recorded_hash(st, std::string("outputs ") + kind_tag[k], "the records",
+                                              x.h, recorded[1 - mode][k][flags / 2]);
                 }
         }
 }
@@ -464,17 +477,20 @@ void closed(benchmark::State &st, int kind, int mode, const std::string &name)
 
 int register_all()
 {
-    benchmark::RegisterBenchmark("outputs", outputs)->Iterations(1);
+    benchmark::RegisterBenchmark("outputs", outputs)->Iterations(bench_iterations(1));
     for (int mode = 1; mode >= 0; mode--)
         for (int k = 0; k < B_KINDS; k++) {
             std::string tag = std::string(kind_tag[k]) + (mode ? "_rational" : "_polynomial");
             std::string ours = "convert_" + tag, peer = "closed_" + tag;
-            benchmark::RegisterBenchmark(ours.c_str(), convert, k, mode, 0u, ours)->Repetitions(3)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(peer.c_str(), closed, k, mode, peer)->Repetitions(3)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(ours.c_str(), convert, k, mode, 0u, ours)->Repetitions(bench_repetitions(3))
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(peer.c_str(), closed, k, mode, peer)->Repetitions(bench_repetitions(3))
+                ->Unit(benchmark::kMillisecond);
             bench_ratio_pair(ours.c_str(), peer.c_str());
             if (k == B_SPLINE) {
                 std::string rem = "convert_" + tag + "_removal";
-                benchmark::RegisterBenchmark(rem.c_str(), convert, k, mode, 2u, rem)->Repetitions(3)->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(rem.c_str(), convert, k, mode, 2u, rem)->Repetitions(bench_repetitions(3))
+                    ->Unit(benchmark::kMillisecond);
                 bench_ratio_pair(rem.c_str(), peer.c_str());
             }
         }

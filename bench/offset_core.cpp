@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_ratio.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
@@ -350,7 +351,7 @@ void BM_OffsetInwardUntilEmpty(benchmark::State &state)
     state.counters["loops"] = benchmark::Counter((double)loops, benchmark::Counter::kIsIterationInvariantRate);
     label_pinned(state, "inward until empty");
 }
-BENCHMARK(BM_OffsetInwardUntilEmpty)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OffsetInwardUntilEmpty)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(1));
 
 void BM_OffsetManySmall(benchmark::State &state, double d)
 {
@@ -477,7 +478,7 @@ void BM_OffsetCheckTable(benchmark::State &state)
 }
 const int check_table = [] {
     if (std::getenv("QX_OFS_CHECK"))
-        benchmark::RegisterBenchmark("BM_OffsetCheckTable", BM_OffsetCheckTable)->Iterations(1);
+        benchmark::RegisterBenchmark("BM_OffsetCheckTable", BM_OffsetCheckTable)->Iterations(bench_iterations(1));
     return 0;
 }();
 

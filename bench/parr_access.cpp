@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "framework/parr.h"
 
 namespace {
@@ -48,8 +49,23 @@ Fixture &fx()
     return f;
 }
 
+/* Both arrays read in the order a row reads them give the same sum: the
+** paged array holds every record where the plain one does. */
+void check_same(benchmark::State &st, const char *name, bool scattered)
+{
+    Fixture &f = fx();
+    double a = 0, b = 0;
+    for (uint32_t i = 0; i < N; i++) {
+        const uint32_t k = scattered ? f.order[i] : i;
+        a += f.plain[k].x + f.plain[k].id;
+        b += ((const rec *)parr_elem(&f.pa, k))->x + ((const rec *)parr_elem(&f.pa, k))->id;
+    }
+    bench_ratio_checked(st, name, a == b, "the paged array's records are not the plain array's");
+}
+
 void BM_PlainSequential(benchmark::State &st)
 {
+    check_same(st, "plain sequential", false);
     const rec *p = fx().plain.data();
     for (auto _ : st) {
         double s = 0;
@@ -62,6 +78,7 @@ void BM_PlainSequential(benchmark::State &st)
 
 void BM_ParrSequential(benchmark::State &st)
 {
+    check_same(st, "paged sequential", false);
     parr *a = &fx().pa;
     for (auto _ : st) {
         double s = 0;
@@ -74,6 +91,7 @@ void BM_ParrSequential(benchmark::State &st)
 
 void BM_PlainScattered(benchmark::State &st)
 {
+    check_same(st, "plain scattered", true);
     const rec *p = fx().plain.data();
     const uint32_t *o = fx().order.data();
     for (auto _ : st) {
@@ -87,6 +105,7 @@ void BM_PlainScattered(benchmark::State &st)
 
 void BM_ParrScattered(benchmark::State &st)
 {
+    check_same(st, "paged scattered", true);
     parr *a = &fx().pa;
     const uint32_t *o = fx().order.data();
     for (auto _ : st) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -66,6 +67,7 @@ void BM_builder(benchmark::State &st)
     bucket_ctx *in = bucket_create(1e-9);
     pass2d_ctx *ctx = pass2d_open(in, &side, 1e-6, 6e-4, 2e-5, 0.01, 0, 90);
     long nodes = 0;
+    uint64_t made = bench_hash(nullptr, 0);
     double fill = 0, sweep = 0, empty = 0;
     auto fill_in = [&] {
         bucket_set_cell(in, LEN / 1000, BUCKET_ONE_CELL);
@@ -90,15 +92,23 @@ void BM_builder(benchmark::State &st)
         pass2d_build(ctx, &top, 0);
         sweep += bench_cpu_seconds() - t1;
         st.PauseTiming();
+        made = bench_hash(nullptr, 0);
         for (bucket_loop *L = pass2d_next(ctx, nullptr); L; L = pass2d_next(ctx, L))
-            for (bucket_node *k = L->first; k; k = k->next)
+            for (bucket_node *k = L->first; k; k = k->next) {
                 nodes++;
+                made = bench_hash(&k->p, sizeof k->p, made);
+            }
         pass2d_reset(ctx);
         st.ResumeTiming();
     }
     st.counters["fill_us"] = 1e6 * fill / (double)st.iterations();
     st.counters["empty_us"] = 1e6 * empty / (double)st.iterations();
     st.counters["nodes"] = (double)nodes / (double)st.iterations();
+    static const std::map<int, uint64_t> recorded = {{100, 0x58edeaaf26cb3783ull},
+                                                              {1000, 0x70a217bc518808e7ull},
+                                                              {10000, 0xa67f5d04b3f5588cull},
+                                                              {100000, 0x68bbecf37adabc70ull}};
+    bench_ratio_recorded_hash(st, "builder " + std::to_string(n), "the passes' points", made, recorded.at(n));
     st.SetItemsProcessed((int64_t)st.iterations() * n);
     /* noted by hand: the ratio clock would count the paused filling too */
     bench_ratio_book::runs &r = bench_ratios().by_name["builder " + std::to_string(n)];

@@ -12,7 +12,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench_ratio.h"
 #include "bench_tmp.h"
+#include "framework/plst.h"
 #include "framework/cfg.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
@@ -62,14 +64,43 @@ void BM_PlainRead(benchmark::State &state)
             n += k;
         close(fd);
         benchmark::DoNotOptimize(n);
+        if (n != file_bytes())
+            state.SkipWithError("the file was not read whole");
     }
     state.SetBytesProcessed(state.iterations() * file_bytes());
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
+/* The editor holds every move of the file, its point as written. */
+bool all_moves_loaded(const std::string &name)
+{
+    if (ped_load(name.c_str()) != 0)
+        return false;
+    plst *l = ped_list();
+    void *d = nullptr;
+    uint32_t size = 0;
+    int i = 0;
+    bool ok = plst_first(l, &d, &size) == 0;
+    for (uint32_t k = 0; ok && k < l->count; k++) {
+        const ped_rec *r = static_cast<const ped_rec *>(d);
+        if (r->code <= 1) {
+            float v[3];
+            std::memcpy(v, r->data, sizeof v);
+            ok = r->code == (i % 50 == 0 ? 0 : 1) && v[0] == (float)(i % 1000) && v[1] == (float)(i / 1000) &&
+                 v[2] == (float)(-(i % 7));
+            i++;
+        }
+        if (k + 1 < l->count)
+            ok = ok && plst_next(l, &d, &size) == 0;
+    }
+    ped_cleanup();
+    return ok && i == MOVES;
+}
+
 void BM_PathEditLoad(benchmark::State &state)
 {
     const std::string &name = moves_file();
+    bench_ratio_checked(state, "load", all_moves_loaded(name), "the editor does not hold the file's moves");
     for (auto _ : state) {
         if (ped_load(name.c_str()) != 0)
             state.SkipWithError("load refused");

@@ -10,8 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_env.h"
+#include "bench_ratio.h"
 
 #include <cfloat>
+#include <string>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -137,6 +139,14 @@ void BM_PickNearest(benchmark::State &state)
     }
     state.counters["first_ms"] = first_ms;
     state.counters["remade_ms"] = remade_ms;
+    /* every cursor's pick is the plain loop's nearest line */
+    bool same = true;
+    for (auto [x, y] : c) {
+        pick_nearest(x, y);
+        same = same && pick_head_index() == plain_nearest((float)x, (float)y);
+    }
+    bench_ratio_checked(state, "pick " + std::to_string(state.range(0)), same,
+                        "the pick names another line than the plain loop");
     for (auto _ : state) {
         auto [x, y] = c[i++ % c.size()];
         pick_nearest(x, y);
@@ -147,6 +157,8 @@ void BM_PickNearest(benchmark::State &state)
     }
     state.counters["lines"] = (double)segs.size();
     state.counters["differ"] = (double)differ;
+    bench_ratio_checked(state, "pick " + std::to_string(state.range(0)), differ == 0,
+                        "the pick names another line than the plain loop");
 }
 
 void BM_PlainLoop(benchmark::State &state)

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
 #include "framework/plst.h"
@@ -47,9 +48,26 @@ const Input &input()
     return in;
 }
 
+/* What a walk forwards then back sums: every record's last byte, then the
+** first byte N times (all records start alike). */
+uint64_t expected_sum()
+{
+    const Input &in = input();
+    uint64_t s = (uint64_t)N * in.bytes[0];
+    for (uint32_t n : in.sizes)
+        s += in.bytes[n - 1];
+    return s;
+}
+
+void check_sum(benchmark::State &state, const char *name, uint64_t sum)
+{
+    bench_ratio_recorded(state, name, "the walk's sum", (double)sum, (double)expected_sum());
+}
+
 void BM_PagedList(benchmark::State &state)
 {
     const Input &in = input();
+    uint64_t last = 0;
     for (auto _ : state) {
         plst l;
         if (plst_create(&l, N, (uint32_t)in.total) != 0)
@@ -69,14 +87,17 @@ void BM_PagedList(benchmark::State &state)
             plst_prev(&l, &d, &n);
         }
         benchmark::DoNotOptimize(sum);
+        last = sum;
         plst_destroy(&l);
     }
+    check_sum(state, "paged list", last);
     state.SetItemsProcessed(state.iterations() * N);
 }
 
 void BM_StdList(benchmark::State &state)
 {
     const Input &in = input();
+    uint64_t last = 0;
     for (auto _ : state) {
         std::list<std::vector<uint8_t>> l;
         auto cur = l.end();
@@ -94,7 +115,9 @@ void BM_StdList(benchmark::State &state)
             it = it == l.begin() ? std::prev(l.end()) : std::prev(it);
         }
         benchmark::DoNotOptimize(sum);
+        last = sum;
     }
+    check_sum(state, "std list", last);
     state.SetItemsProcessed(state.iterations() * N);
 }
 
@@ -110,6 +133,7 @@ void BM_PagedListSteps(benchmark::State &state)
     void *d;
     uint32_t n;
     plst_first(&l, &d, &n);
+    uint64_t last = 0;
     for (auto _ : state) {
         uint64_t sum = 0;
         for (uint32_t i = 0; i < N; i++) {
@@ -121,8 +145,10 @@ void BM_PagedListSteps(benchmark::State &state)
             plst_prev(&l, &d, &n);
         }
         benchmark::DoNotOptimize(sum);
+        last = sum;
     }
     plst_destroy(&l);
+    check_sum(state, "paged steps", last);
     state.SetItemsProcessed(state.iterations() * 2 * N);
 }
 
@@ -133,6 +159,7 @@ void BM_StdListSteps(benchmark::State &state)
     for (uint32_t i = 0; i < N; i++)
         l.emplace_back(in.bytes.data(), in.bytes.data() + in.sizes[i]);
     auto it = l.begin();
+    uint64_t last = 0;
     for (auto _ : state) {
         uint64_t sum = 0;
         for (uint32_t i = 0; i < N; i++) {
@@ -145,7 +172,9 @@ void BM_StdListSteps(benchmark::State &state)
             it = it == l.begin() ? std::prev(l.end()) : std::prev(it);
         }
         benchmark::DoNotOptimize(sum);
+        last = sum;
     }
+    check_sum(state, "std steps", last);
     state.SetItemsProcessed(state.iterations() * 2 * N);
 }
 

@@ -16,9 +16,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
+#include "bench_ratio.h"
 #include "bench_env.h"
 #include "bench_tmp.h"
 #include "framework/file.h"
@@ -413,9 +416,14 @@ void BM_PocketToClosedFile(benchmark::State &state)
     state.counters["elements"] = (double)elems;
     state.counters["file_bytes"] = (double)file_bytes;
     state.SetLabel(label);
+    /* the core's own passes are the pocket's; the file and the loops as recorded */
+    bench_ratio_checked(state, "pocket", passes == core_passes && loops == core_loops,
+                        "the pocket made other passes than the offset core");
+    bench_ratio_recorded(state, "pocket", "the passes' loops", (double)loops, 384);
+    bench_ratio_recorded(state, "pocket", "the elements", (double)elems, 23014);
     std::remove(path_slot_get(SLOT_INC)->path);
 }
-BENCHMARK(BM_PocketToClosedFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PocketToClosedFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(2));
 
 
 /* How the pocket and the offset core grow with the boundary: the wavy ring
@@ -471,7 +479,12 @@ void BM_PocketScaling(benchmark::State &state)
     state.counters["loops"] = (double)loops;
     state.counters["core_loops"] = (double)core_loops;
     state.SetLabel(label);
+    const std::string row = "scaling " + std::to_string(state.range(0));
+    bench_ratio_checked(state, row, loops == core_loops, "the pocket made other loops than the offset core");
+    static const std::map<int64_t, double> recorded = {{1000, 73}, {10000, 73}, {100000, 73}};
+    bench_ratio_recorded(state, row, "the passes' loops", (double)loops, recorded.at(state.range(0)));
 }
-BENCHMARK(BM_PocketScaling)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PocketScaling)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_iterations(1));
 
 }  // namespace

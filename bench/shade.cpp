@@ -17,11 +17,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_ratio.h"
 #include "display/shade.h"
 #include "display/shade_int.h"
@@ -137,6 +140,8 @@ int colours[] = {4};
 
 /* A hash of the screen, so that a faster fill can be seen to paint the same:
 ** its high and low halves as two counters, each printed exactly. */
+/* The frame shaded, hashed pixel by pixel: checked against the one
+** recorded (the redraw draws the same frame). */
 void frame_hash(benchmark::State &state)
 {
     plat_surface s;
@@ -149,6 +154,7 @@ void frame_hash(benchmark::State &state)
             }
     state.counters["frame hash hi"] = (double)(h >> 16);
     state.counters["frame hash lo"] = (double)(h & 0xFFFFu);
+    bench_ratio_recorded_hash(state, "frame", "the frame's pixels", h, 0x5d7afd91u);
 }
 
 void BM_ShadeBitmapDepthBuffer(benchmark::State &state)
@@ -165,7 +171,7 @@ void BM_ShadeBitmapDepthBuffer(benchmark::State &state)
     frame_hash(state);
     shade_free(0);
 }
-BENCHMARK(BM_ShadeBitmapDepthBuffer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ShadeBitmapDepthBuffer)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(3.0));
 
 /* The same, redrawn in the view it was transformed for: the fills alone. */
 void BM_ShadeBitmapDepthBufferRedraw(benchmark::State &state)
@@ -181,7 +187,7 @@ void BM_ShadeBitmapDepthBufferRedraw(benchmark::State &state)
     frame_hash(state);
     shade_free(0);
 }
-BENCHMARK(BM_ShadeBitmapDepthBufferRedraw)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ShadeBitmapDepthBufferRedraw)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(3.0));
 
 void BM_ShadeDriverFlatFills(benchmark::State &state)
 {
@@ -195,7 +201,7 @@ void BM_ShadeDriverFlatFills(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * (int64_t)shade_tri_count());
     shade_free(0);
 }
-BENCHMARK(BM_ShadeDriverFlatFills)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ShadeDriverFlatFills)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(3.0));
 
 /* The same screen triangles, one colour each, into a plain z-buffer. */
 void BM_PlainZBuffer(benchmark::State &state)
@@ -239,7 +245,7 @@ void BM_PlainZBuffer(benchmark::State &state)
     clock.note(state, "plain z-buffer", (double)state.iterations() * (double)screen_tris.size());
     state.SetItemsProcessed(state.iterations() * (int64_t)screen_tris.size());
 }
-BENCHMARK(BM_PlainZBuffer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PlainZBuffer)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(3.0));
 
 /* triangles per second: the bitmap's over the plain z-buffer's */
 const int ratio_pairs = (bench_ratio_pair("shading", "plain z-buffer"),
@@ -282,15 +288,19 @@ void depth_soup(benchmark::State &state, int plain)
     double nlogn = (double)n * std::log2((double)n);
     state.counters["ns per n log n"] = ns / (double)state.iterations() / nlogn;
     state.counters["pieces"] = (double)(shade_tri_count() - n);
+    /* both walks part the soup alike: the pieces as recorded */
+    static const std::map<uint32_t, double> recorded = {{10000, 699}, {30000, 2106}, {100000, 6984}, {300000, 20997}};
+    bench_ratio_recorded(state, "depth order " + std::to_string(n), "the pieces",
+                         (double)(shade_tri_count() - n), recorded.at(n));
     shade_free(0);
 }
 void BM_DepthOrder(benchmark::State &state) { depth_soup(state, 0); }
-BENCHMARK(BM_DepthOrder)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DepthOrder)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_iterations(1));
 
 /* The walk along the list that the grid replaces, for comparison. */
 void BM_DepthOrderListWalk(benchmark::State &state) { depth_soup(state, 1); }
-BENCHMARK(BM_DepthOrderListWalk)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DepthOrderListWalk)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_iterations(1));
 
 }  // namespace
-
-BENCHMARK_MAIN();

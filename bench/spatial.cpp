@@ -18,8 +18,10 @@
 #include <cstring>
 #include <numbers>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "framework/evt.h"
 #include "framework/mem.h"
 #include "kernel/bucket.h"
@@ -311,12 +313,46 @@ static vsrc *bench_poly(int n)
     return v;
 }
 
+/* The polygon's edges that a line y = c crosses, and whether p lies
+** inside, by every edge in turn. */
+static int brute_crossings(const vsrc *v, double c)
+{
+    int n = 0;
+    for (size_t i = 0; i + 1 < v->pts.size(); i++)
+        n += (v->pts[i].y < c) != (v->pts[i + 1].y < c);
+    return n;
+}
+static bool brute_inside(const vsrc *v, const vec2 &p)
+{
+    bool in = false;
+    for (size_t i = 0; i + 1 < v->pts.size(); i++) {
+        const vec2 &a = v->pts[i], &b = v->pts[i + 1];
+        if ((a.y < p.y) != (b.y < p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+            in = !in;
+    }
+    return in;
+}
+
 static void BM_ScanLine(benchmark::State &st)
 {
     bench_open();
     vsrc *v = bench_poly((int)st.range(0));
     poly_set_source(vs_select, vs_count, vs_point, vs_sense, vs_flip, vs_loops, vs_box, vs_box);
     rng r{3};
+    bool same = true;
+    for (int k = 0; k < 100; k++) {
+        scan_hit *out;
+        const double c = r.uni(-99, 99);
+        /* (a scan that meets more crossings than its area holds is cut;
+        ** among 100,000 spikes two crossings within the scan's tolerance of
+        ** each other are a touch, and go in pairs) */
+        const int got = poly_scan_all(&out, v, c, 1, 0), all = brute_crossings(v, c);
+        same = same &&
+               (poly_scan_was_cut() || got == all || (st.range(0) > 1000 && got < all && (all - got) % 2 == 0));
+    }
+    bench_ratio_checked(st, "scan line " + std::to_string(st.range(0)), same,
+                        "a scan line meets other crossings than the polygon's edges");
+    r = rng{3};
     long hits = 0;
     for (auto _ : st) {
         scan_hit *out;
@@ -333,6 +369,16 @@ static void BM_Winding(benchmark::State &st)
     vsrc *v = bench_poly((int)st.range(0));
     poly_set_source(vs_select, vs_count, vs_point, vs_sense, vs_flip, vs_loops, vs_box, vs_box);
     rng r{4};
+    bool same = true;
+    for (int k = 0; k < 100; k++) {
+        vec2 p = {r.uni(-99, 99), r.uni(-99, 99)};
+        int code;
+        /* code 0 inside, 1 outside */
+        same = same && poly_winding(v, 0, &p, &code) == 0 && code == (brute_inside(v, p) ? 0 : 1);
+    }
+    bench_ratio_checked(st, "winding " + std::to_string(st.range(0)), same,
+                        "a point's winding says other than the polygon's edges");
+    r = rng{4};
     for (auto _ : st) {
         vec2 p = {r.uni(-99, 99), r.uni(-99, 99)};
         int code;
@@ -345,8 +391,11 @@ static void BM_Orientation(benchmark::State &st)
     bench_open();
     vsrc *v = bench_poly((int)st.range(0));
     poly_set_source(vs_select, vs_count, vs_point, vs_sense, vs_flip, vs_loops, vs_box, vs_box);
+    /* the polygon runs counter-clockwise: its flag as recorded */
+    int flag = -1;
+    const int rc = poly_orientation(v, 0, &flag);
+    bench_ratio_recorded(st, "orientation " + std::to_string(st.range(0)), "the flag", rc == 0 ? flag : -1, 0);
     for (auto _ : st) {
-        int flag;
         benchmark::DoNotOptimize(poly_orientation(v, 0, &flag));
     }
 }
@@ -387,6 +436,8 @@ static void BM_TriQuads(benchmark::State &st)
         bench_tris = 0;
         tri_mesh_faces(t, 0, nullptr, nullptr, count_tri, nullptr, nullptr);
     }
+    /* two triangles a quad */
+    bench_ratio_recorded(st, "quads", "the triangles", (double)bench_tris, 2e6);
     st.SetItemsProcessed(st.iterations() * bench_tris);
 }
 
@@ -419,6 +470,8 @@ static void BM_TriLargeFaces(benchmark::State &st)
         bench_tris = 0;
         tri_mesh_faces(t, 0, nullptr, nullptr, count_tri, nullptr, nullptr);
     }
+    /* a face of n corners n - 2 triangles */
+    bench_ratio_recorded(st, "large faces", "the triangles", (double)bench_tris, 100.0 * (10000 - 2));
     st.SetItemsProcessed(st.iterations() * bench_tris);
 }
 

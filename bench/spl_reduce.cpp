@@ -105,6 +105,13 @@ void BM_KeepNodes(benchmark::State &st)
         benchmark::DoNotOptimize(keep.bits[0]);
     }
     clock.note(st, sr_bench_name("keep", st.range(0), st.range(1)), (double)st.iterations());
+    /* the nodes kept as recorded (the plain walk's, checked at 10 000) */
+    int kept = 0;
+    for (int i = 0; i < h->n; i++)
+        kept += (keep.bits[i >> 5] >> (i & 31)) & 1;
+    static const double recorded[2][2] = {{8000, 52000}, {556, 3608}};
+    bench_ratio_recorded(st, sr_bench_name("keep", st.range(0), st.range(1)), "the nodes kept", kept,
+                         recorded[st.range(0)][st.range(1)]);
     bset_free(&keep);
 }
 
@@ -113,6 +120,7 @@ void BM_OnePass(benchmark::State &st)
 {
     spl_header *h = sr_bench().spline[st.range(0)][st.range(1)];
     bench_ratio_clock clock;
+    double last = 0;
     for (auto _ : st) {
         double sum = 0;
         for (int g = 0; g < 2 * (h->n - 1); g++) {
@@ -124,8 +132,13 @@ void BM_OnePass(benchmark::State &st)
             sum += p.x + p.y + p.z;
         }
         benchmark::DoNotOptimize(sum);
+        last = sum;
     }
     clock.note(st, sr_bench_name("pass", st.range(0), st.range(1)), (double)st.iterations());
+    static const double recorded[2][2] = {{7019367.9789999882, 295875902.9789502},
+                                          {4998813.2292367779, 211242012.76499835}};
+    bench_ratio_recorded(st, sr_bench_name("pass", st.range(0), st.range(1)), "the points' sum", last,
+                         recorded[st.range(0)][st.range(1)], 1e-12);
 }
 }  // namespace
 

@@ -10,6 +10,7 @@
 */
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,43 @@ void mesh_up()
     up = true;
 }
 
+/* Whether two STL files of a format hold the same facets: past the binary
+** header (the plain write leaves it empty) float for float, in ASCII word
+** for word, numbers by value (the writer writes -0 as 0). */
+bool same_facets(const std::string &a, const std::string &b, int format)
+{
+    FILE *f[2] = {std::fopen(a.c_str(), "rb"), std::fopen(b.c_str(), "rb")};
+    bool same = f[0] && f[1];
+    if (same && !format) {
+        std::fseek(f[0], 84, SEEK_SET);
+        std::fseek(f[1], 84, SEEK_SET);
+        unsigned char r[2][50];
+        size_t n[2];
+        while (same && (n[0] = std::fread(r[0], 1, 50, f[0])) > 0) {
+            n[1] = std::fread(r[1], 1, 50, f[1]);
+            float v[2][12];
+            std::memcpy(v[0], r[0], 48);
+            std::memcpy(v[1], r[1], 48);
+            same = n[0] == n[1] && std::equal(v[0], v[0] + 12, v[1]) && r[0][48] == r[1][48] && r[0][49] == r[1][49];
+        }
+        same = same && std::fgetc(f[1]) == EOF;
+    } else if (same) {
+        char w[2][128];
+        int got[2];
+        while (same && (got[0] = std::fscanf(f[0], "%127s", w[0])) == 1) {
+            got[1] = std::fscanf(f[1], "%127s", w[1]);
+            char *end[2];
+            double x = std::strtod(w[0], &end[0]), y = std::strtod(w[1], &end[1]);
+            same = got[1] == 1 && (*end[0] || *end[1] ? std::strcmp(w[0], w[1]) == 0 : x == y);
+        }
+        same = same && std::fscanf(f[1], "%127s", w[1]) == EOF;
+    }
+    for (FILE *x : f)
+        if (x)
+            std::fclose(x);
+    return same;
+}
+
 void BM_stl_ours(benchmark::State &st, int format)
 {
     mesh_up();
@@ -79,7 +117,7 @@ void BM_stl_ours(benchmark::State &st, int format)
     }
     st.SetItemsProcessed((int64_t)st.iterations() * n * PASSES);
     clk.note(st, format ? "stl_ascii_ours" : "stl_binary_ours", (double)st.iterations() * n * PASSES);
-    std::remove(path.c_str());
+    /* kept for the plain write's row, which follows */
 }
 
 /* The facet as the writer puts it: unit normal, three corners, floats. */
@@ -142,11 +180,17 @@ void BM_stl_plain(benchmark::State &st, int format)
     }
     st.SetItemsProcessed((int64_t)st.iterations() * n * PASSES);
     clk.note(st, format ? "stl_ascii_plain" : "stl_binary_plain", (double)st.iterations() * n * PASSES);
+    const std::string ours = out_path(format ? "bench_stl_ours.stl" : "bench_stl_ours.stlb");
+    const bool same = same_facets(ours, path, format);
+    for (const char *side : {"ours", "plain"})
+        bench_ratio_checked(st, std::string(format ? "stl_ascii_" : "stl_binary_") + side, same,
+                            "the writer's facets are not the plain write's");
+    std::remove(ours.c_str());
     std::remove(path.c_str());
 }
 
-const int pairs = bench_ratio_pair("stl_binary_ours", "stl_binary_plain") +
-                  bench_ratio_pair("stl_ascii_ours", "stl_ascii_plain");
+const int pairs = bench_ratio_pair("stl_binary_ours", "stl_binary_plain", "the same facets, written alike") +
+                  bench_ratio_pair("stl_ascii_ours", "stl_ascii_plain", "the same facets, written alike");
 
 }  // namespace
 
@@ -154,5 +198,3 @@ BENCHMARK_CAPTURE(BM_stl_ours, binary, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_stl_plain, binary, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_stl_ours, ascii, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_stl_plain, ascii, 1)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -15,8 +15,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench_check.h"
+#include "bench_ratio.h"
 #include "bench_env.h"
 #include "curves/n_util.h"
 #include "database/db_v.h"
@@ -196,6 +199,8 @@ void BM_ours(benchmark::State &st, double tol)
     }
     st.counters["tris"] = shade_tri_count();
     st.counters["dev/tol"] = dev_of(ours_triangles()) / tol;
+    bench_ratio_within(st, "ours " + std::to_string(tol), st.counters["dev/tol"], 1, "no mesh",
+                       "the triangles part from the surface by (over the tolerance)");
 }
 
 #ifdef QX_HAVE_OCCT
@@ -261,6 +266,7 @@ void BM_trimmed_200(benchmark::State &st)
         tris += shade_tri_count();
     }
     st.counters["tris"] = shade_tri_count();
+    bench_ratio_recorded(st, "trimmed", "the triangles", shade_tri_count(), 61068);
     st.SetItemsProcessed((int64_t)tris);
     surf_close(&o);
 }
@@ -271,7 +277,7 @@ BENCHMARK_CAPTURE(BM_ours, tol_1e_2, 1e-2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ours, tol_1e_3, 1e-3)->Unit(benchmark::kMillisecond);
 #ifdef QX_HAVE_OCCT
 BENCHMARK_CAPTURE(BM_peer, tol_1e_2, 1e-2, 1.0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_peer, tol_1e_3, 1e-3, 1.0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_peer, tol_1e_3, 1e-3, 1.0)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(1));
 BENCHMARK_CAPTURE(BM_peer, tol_1e_2_passing, 1e-2, 1.1)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_trimmed_200)->Unit(benchmark::kMillisecond);

@@ -17,8 +17,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench_check.h"
+#include "bench_ratio.h"
 #include "bench_env.h"
 #include "curves/n_util.h"
 #include "surfaces/nurbs_ent.h"
@@ -266,6 +269,9 @@ void tess_ours(benchmark::State &st)
         drive += tess_mesh_facet(r.mesh, i)->data == 0;
     st.counters["edge_facets"] = r.mesh->nfacets - drive;
     report(st, drive, r.mesh->nfacets, r.seconds, deviation(surface(), corners(r.mesh)), tol);
+    const std::string name = "ours 1e-" + std::to_string(st.range(0));
+    bench_ratio_within(st, name, st.counters["dev_over_tol"], 1, "no mesh", "the facets part from the surface by");
+    bench_ratio_recorded(st, name, "the facets", drive, st.range(0) == 3 ? 668 : 5210);
     tess_mesh_free(r.mesh);
 }
 
@@ -281,6 +287,8 @@ void tess_uniform_grid(benchmark::State &st)
     }
     st.counters["grid_n"] = n;
     report(st, r.mesh->nfacets, r.mesh->nfacets, r.seconds, deviation(surface(), corners(r.mesh)), tol);
+    bench_ratio_within(st, "grid 1e-" + std::to_string(st.range(0)), st.counters["dev_over_tol"], 1, "no mesh",
+                       "the facets part from the surface by");
     tess_mesh_free(r.mesh);
 }
 
@@ -326,11 +334,10 @@ void tess_brepmesh(benchmark::State &st)
     }
     report(st, (uint32_t)(tri.size() / 3), (uint32_t)(tri.size() / 3), seconds, deviation(w, tri), tol);
 }
-BENCHMARK(tess_brepmesh)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(tess_brepmesh)->Arg(3)->Arg(4)->Iterations(bench_iterations(1))->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
 
-BENCHMARK(tess_ours)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(tess_uniform_grid)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(tess_ours)->Arg(3)->Arg(4)->Iterations(bench_iterations(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(tess_uniform_grid)->Arg(3)->Arg(4)->Iterations(bench_iterations(1))->Unit(benchmark::kMillisecond);

@@ -17,9 +17,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <ctime>
 #include <vector>
 
+#include "bench_check.h"
+#include "bench_ratio.h"
 #include "bench_env.h"
 #include "curves/n_util.h"
 #include "surfaces/nurbs_ent.h"
@@ -114,8 +118,20 @@ void mesh_pin(tess_mesh *m, run_out *r)
     r->hash = h;
 }
 
-void pin_counters(benchmark::State &st, const run_out &r)
+/* The pins as recorded, by row: wavy by tolerance (3: 1e-3, 4: 1e-4), the
+** mould by tiles and tolerance in 1e-5. */
+const std::map<std::string, uint64_t> recorded = {
+    {"wavy 3", 0x5694cd9bdaeca77cull},        {"wavy 4", 0xacd957534f467c29ull},
+    {"mould 10 100", 0x33727f0526e6ecbdull},  {"mould 50 100", 0x027d84b76f272ed1ull},
+    {"mould 200 100", 0xf3a92cee0085d27eull}, {"mould 10 50", 0xcb1357ba8eec0a10ull},
+    {"mould 50 50", 0xb65cb4ce53488cccull},   {"mould 200 50", 0x3c0bc2ada72941a6ull},
+    {"mould 10 10", 0x228865aa8f233ce6ull},   {"mould 50 10", 0x14fe4fdc07915dcaull},
+    {"mould 200 10", 0x63c0807b3c25c789ull},
+};
+
+void pin_counters(benchmark::State &st, const run_out &r, const std::string &row)
 {
+    bench_ratio_recorded_hash(st, row, "the facets", r.hash, recorded.at(row));
     st.counters["facets"] = r.facets;
     st.counters["edge_facets"] = r.edge_facets;
     st.counters["points"] = r.points;
@@ -161,7 +177,7 @@ void wavy(benchmark::State &st)
     run_out r{};
     for (auto _ : st)
         r = tessellate({e}, zero, tol);
-    pin_counters(st, r);
+    pin_counters(st, r, "wavy " + std::to_string(st.range(0)));
 }
 
 void mould_tiles(benchmark::State &st)
@@ -180,14 +196,13 @@ void mould_tiles(benchmark::State &st)
     run_out r{};
     for (auto _ : st)
         r = tessellate(surfs, ball, tol);
-    pin_counters(st, r);
+    pin_counters(st, r, "mould " + std::to_string(tiles) + " " + std::to_string(st.range(1)));
 }
 
 }  // namespace
 
-BENCHMARK(wavy)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(wavy)->Arg(3)->Arg(4)->Iterations(bench_iterations(1))->Unit(benchmark::kMillisecond);
 BENCHMARK(mould_tiles)
     ->ArgsProduct({{10, 50, 200}, {100, 50, 10}})
-    ->Iterations(1)
+    ->Iterations(bench_iterations(1))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();

@@ -24,6 +24,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include "bench_check.h"
 #include "bench_ratio.h"
 #include "database/dl.h"
 #include "drafting/vio_text.h"
@@ -240,6 +241,7 @@ void BM_layout_pin(benchmark::State &st)
     for (auto _ : st)
         pin = pin_layout(bench_text());
     st.counters["pin"] = pin;
+    bench_ratio_recorded(st, "layout pin", "the layout's pin", pin, 3435947009);
 }
 
 void BM_layout_cold(benchmark::State &st)
@@ -306,10 +308,10 @@ void BM_freetype_outlines(benchmark::State &st)
 
 }  // namespace
 
-BENCHMARK(BM_layout_warm)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_layout_cold)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_freetype_outlines)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_layout_pin)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_layout_warm)->Unit(benchmark::kMillisecond)->Repetitions(bench_repetitions(5));
+BENCHMARK(BM_layout_cold)->Unit(benchmark::kMillisecond)->Repetitions(bench_repetitions(5));
+BENCHMARK(BM_freetype_outlines)->Unit(benchmark::kMillisecond)->Repetitions(bench_repetitions(5));
+BENCHMARK(BM_layout_pin)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(1));
 
 const int text_ratio_pairs = (bench_ratio_pair("layout_warm", "freetype_outlines"),
                               bench_ratio_pair("layout_cold", "freetype_outlines"), 0);

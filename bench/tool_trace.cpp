@@ -9,6 +9,8 @@
 */
 #include <benchmark/benchmark.h>
 
+#include "bench_check.h"
+#include "bench_ratio.h"
 #include "bench_env.h"
 
 #include <cmath>
@@ -87,8 +89,9 @@ static void BM_TraceMoves(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * N);
     state.counters["records"] = after_rec - first_rec;
+    bench_ratio_recorded(state, "trace", "the trace's display records", after_rec - first_rec, 100000);
 }
-BENCHMARK(BM_TraceMoves)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TraceMoves)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(3));
 
 static void BM_TraceRedraw(benchmark::State &state)
 {
@@ -103,7 +106,7 @@ static void BM_TraceRedraw(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * N);
 }
-BENCHMARK(BM_TraceRedraw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TraceRedraw)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(3));
 
 static void BM_TraceMovesCutter(benchmark::State &state)
 {
@@ -122,7 +125,8 @@ static void BM_TraceMovesCutter(benchmark::State &state)
         stream(n);
         tool_dsp_reset();
     }
+    bench_ratio_recorded(state, "trace with cutter", "the trace's display records", dl_count(), 10000);
     cfg_settings()->cut_display = 0;
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_TraceMovesCutter)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TraceMovesCutter)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(3));

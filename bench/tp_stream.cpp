@@ -67,10 +67,13 @@ void BM_StreamPoints(benchmark::State &state)
         mem_renew_main_pool();
     }
     state.counters["points/s"] = benchmark::Counter((double)n, benchmark::Counter::kIsRate);
+    bench_ratio_recorded_hash(state, "stream", "the motion file's records",
+                              bench_file_hash(name + ".inc", MFILE_HEADER), 0x469c4c52d29a48e2ull);
 }
 BENCHMARK(BM_StreamPoints)->Unit(benchmark::kMillisecond);
 
 const int RECORDS = 1000000;
+uint64_t records_written;
 
 void BM_MfileRecords(benchmark::State &state)
 {
@@ -86,6 +89,8 @@ void BM_MfileRecords(benchmark::State &state)
         mfile_close();
     }
     clock.note(state, "motion records", (double)RECORDS * state.iterations());
+    /* past the header and the tool record, the plain write's records */
+    records_written = bench_file_hash(name + ".inc", 286);
     state.counters["records/s"] = benchmark::Counter((double)RECORDS * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MfileRecords)->Unit(benchmark::kMillisecond);
@@ -110,6 +115,9 @@ void BM_PlainRecords(benchmark::State &state)
         std::fclose(f);
     }
     clock.note(state, "plain records", (double)RECORDS * state.iterations());
+    for (const char *side : {"motion records", "plain records"})
+        bench_ratio_checked(state, side, records_written == bench_file_hash(name, 286),
+                            "the motion file's records are not the plain write's");
     state.counters["records/s"] = benchmark::Counter((double)RECORDS * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainRecords)->Unit(benchmark::kMillisecond);

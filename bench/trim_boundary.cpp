@@ -124,8 +124,9 @@ void BM_cci_same_pairs(benchmark::State &st)
     curve_param_range(&s, r);
     double tol = 5e-5 * TB_LEN;
     bench_ratio_clock clock;
+    int32_t total = 0;
     for (auto _ : st) {
-        int32_t total = 0;
+        total = 0;
         for (curve_obj &c : b) {
             cci_rec *list = nullptr;
             int32_t n = 0;
@@ -136,6 +137,7 @@ void BM_cci_same_pairs(benchmark::State &st)
         benchmark::DoNotOptimize(total);
     }
     clock.note(st, "cci_same_pairs", (double)st.iterations());
+    bench_ratio_recorded(st, "cci_same_pairs", "the crossings", total, 1000);
     st.SetItemsProcessed(st.iterations() * TB_BOUNDS);
     for (curve_obj &c : b)
         curve_close(&c);

@@ -10,6 +10,7 @@
 */
 #include <benchmark/benchmark.h>
 
+#include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
 
@@ -90,8 +91,9 @@ void BM_RedrawMillionLines(benchmark::State &state)
             for (int x = 0; x < s.width; x++)
                 h = (h ^ s.pixels[(size_t)y * (size_t)s.stride + (size_t)x]) * 16777619u;
     state.counters["screen hash"] = (double)(h % 1000000u);
+    bench_ratio_recorded_hash(state, "redraw", "the screen's pixels", h, 0xeb657846u);
 }
-BENCHMARK(BM_RedrawMillionLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RedrawMillionLines)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(2.0));
 
 /* The same lines, already in pixels, rasterised by a plain loop. */
 void BM_PlainRasteriser(benchmark::State &state)
@@ -128,7 +130,7 @@ void BM_PlainRasteriser(benchmark::State &state)
     clock.note(state, "plain rasteriser", (double)state.iterations() * N);
     state.SetItemsProcessed(state.iterations() * N);
 }
-BENCHMARK(BM_PlainRasteriser)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainRasteriser)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(2.0));
 
 /* lines per second: the redraw's over the plain loop's */
 const int ratio_pairs = bench_ratio_pair("redraw", "plain rasteriser");

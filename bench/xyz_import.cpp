@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
 #include "bench_tmp.h"
@@ -64,7 +65,8 @@ void BM_XyzImportLists(benchmark::State &st)
     clock.note(st, "xyz_import_lists", (double)st.iterations() * N);
     st.SetItemsProcessed(st.iterations() * N);
 }
-BENCHMARK(BM_XyzImportLists)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_XyzImportLists)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(3))
+    ->Repetitions(bench_repetitions(3));
 
 /* The yardstick: every line through fgets, its three numbers through strtod. */
 void BM_FgetsStrtod(benchmark::State &st)
@@ -94,7 +96,8 @@ void BM_FgetsStrtod(benchmark::State &st)
     clock.note(st, "fgets_strtod", (double)st.iterations() * N);
     st.SetItemsProcessed(st.iterations() * N);
 }
-BENCHMARK(BM_FgetsStrtod)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_FgetsStrtod)->Unit(benchmark::kMillisecond)->Iterations(bench_iterations(3))
+    ->Repetitions(bench_repetitions(3));
 
 const int pairs = (bench_ratio_pair("xyz_import_lists", "fgets_strtod"), 0);
 

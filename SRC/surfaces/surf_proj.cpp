@@ -429,10 +429,16 @@ static int proj_line_step(surf_obj *obj, const vec3 *p, const vec3 *wp, int k, d
         double lo, hi;
         surf_span_range_at(obj, uv, 0, k ? 1 : 2, &lo, &hi);
         double x = k ? uv->x : uv->y, wa = widen[!k];
+        bool   at_edge = false;
         for (int h2 = 0; h2 < 30; h2++, t *= 0.5) {
             vec2 q = *uv;
             (k ? q.x : q.y) = std::fmin(std::fmax(x + t, lo - wa), hi + wa);
             surf_clamp_uv(obj, &q);
+            /* an edge of the range that holds the step back: the foot is as
+            ** far along the line as it goes, and only a side can take it on
+            ** (held there for good, it stayed off the foot beside the line) */
+            if ((at_edge = (k ? q.x : q.y) == x))
+                break;
             (k ? q.y : q.x) = L;
             double dq = proj_dist(obj, p, wp, &q);
             if (dq <= *cur || h2 == 29) {
@@ -441,7 +447,8 @@ static int proj_line_step(surf_obj *obj, const vec3 *p, const vec3 *wp, int k, d
                 return 0;
             }
         }
-        return 0;
+        if (!at_edge)
+            return 0;
     }
     /* the foot stays on the line unless a side's tangent-plane step leaves
     ** into that side by tol */

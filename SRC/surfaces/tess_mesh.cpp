@@ -111,11 +111,12 @@ void tess_mesh_index_free(tess_mesh *m)
 }
 
 /* The record at i, or NULL with the paged-array error shown when the store
-** is full. */
+** is full (its reserved size used up: code 1 would say too many temporary
+** tables are in use). */
 static void *tess_mesh_slot(parr *a, uint32_t i, uint32_t cap)
 {
     if (i >= cap) {
-        parr_last_error = PARR_ERR_TABLE_FULL;
+        parr_last_error = PARR_ERR_PAGE_INDEX;
         msg_error_text(1, "%s", parr_error_text());
         return nullptr;
     }
@@ -182,7 +183,7 @@ tess_facet *tess_mesh_add_facet(tess_mesh *m, tess_point *const abc[3], uint32_t
         /* A facet the index could not take would be missed by every query:
         ** better no facet than a hidden one. */
         if (grid_add_tri(m->index, m->nfacets, &a, &b, &c) != 0) {
-            parr_last_error = PARR_ERR_TABLE_FULL;
+            parr_last_error = PARR_ERR_PAGE_INDEX;
             msg_error_text(1, "%s", parr_error_text());
             return nullptr;
         }

@@ -453,8 +453,14 @@ bool end_before_cross(bucket_node *g, bucket_node *o, bool at_start, const bucke
     double tg, to;
     if (!cross_once_place(r, &tg, &to))
         return false;
-    const double d = (at_start ? tg : 1 - tg) * elem_len(g);
+    const double lg = elem_len(g), d = (at_start ? tg : 1 - tg) * lg;
     if (!(d > c2d_eps && d <= once_band(ONCE_MIN_SINE)))
+        return false;
+    /* Where g runs on into o, the end they share is no crossing the walk
+    ** meets: a join stepping back along o to its start so kept the end of
+    ** the element that overran o from meeting it, and the walk went on
+    ** into the join and dropped the pass. */
+    if ((at_start ? g->next == o : o->next == g) && lg - d <= c2d_eps)
         return false;
     one_cross c;
     return cross_once_of(g, o, r, &c) && in_band((at_start ? c.tg : 1 - c.tg) * c.lg, c);

@@ -5,7 +5,9 @@
 */
 #include "fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "curves/curve.h"
 #include "display/view.h"
@@ -97,6 +99,58 @@ TEST(SurfProj, SeamRetry)
         EXPECT_GT(uv.x, 0.99);
         EXPECT_NEAR(fx_len(fx_sub(out, p)), 0.5 * size, 1e-8 * size);
         fx_close(&f);
+    }
+}
+
+/* A wavy bicubic of 20 x 20 spans (bend radius 0.14) and its copy moved
+** 0.1 up, at sizes 1e-3, 1 and 1e3: every point of the first one's open
+** edges, projected onto the copy, lies no farther than 0.1 from it (the
+** copy's point of the same parameters is that far). On an edge, a step
+** across a knot line that came back held the foot on the line, where the
+** edge held every step along it: the foot stayed on the knot line, up to
+** 0.100163 away. */
+TEST(SurfProj, FootOnAnOpenEdgeLeavesAKnotLine)
+{
+    const int n = 23, samples = 200;
+    std::vector<double> k;
+    for (int i = 0; i < n + 4; i++)
+        k.push_back(std::clamp(i - 3, 0, 20) / 20.0);
+    for (double size : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(size);
+        std::vector<nurbs_cp> net[2];
+        nurbs_surf ns[2];
+        surf_obj obj[2] = {};
+        for (int s = 0; s < 2; s++) {
+            for (int j = 0; j < n; j++)
+                for (int i = 0; i < n; i++) {
+                    double x = i / (n - 1.0), y = j / (n - 1.0);
+                    net[s].push_back({x * size, y * size,
+                                      (0.02 * std::sin(6 * M_PI * x) * std::cos(5 * M_PI * y) + 0.1 * s) * size, 1});
+                }
+            nurbs_surf_init(&ns[s]);
+            ns[s].order_u = ns[s].order_v = 4;
+            ns[s].n_u = ns[s].n_v = n;
+            ns[s].knots_u = ns[s].knots_v = k.data();
+            ns[s].net = net[s].data();
+            ns[s].u_range[0] = ns[s].v_range[0] = 0;
+            ns[s].u_range[1] = ns[s].v_range[1] = 1;
+            ns[s].u_lines = ns[s].v_lines = 10;
+            ASSERT_EQ(surf_init_from_record(&obj[s], SURF_MEM, &ns[s]), 0);
+            ASSERT_EQ(surf_open(&obj[s]), 0);
+        }
+        double worst = 0;
+        for (int e = 0; e < 4; e++)
+            for (int i = 0; i < samples; i++) {
+                const double t = i / (samples - 1.0), c = e % 2;
+                vec2 at = e < 2 ? vec2{c, t} : vec2{t, c}, uv{};
+                vec3 P, Q;
+                surf_eval(&obj[0], SURF_Q_POINT, &at, &P);
+                surf_project_point(&obj[1], &P, nullptr, SURF_Q_POINT, &uv, &Q, 1e-7 * size, nullptr);
+                worst = std::max(worst, fx_len(fx_sub(Q, P)) / size);
+            }
+        EXPECT_LE(worst, 0.1 + 1e-9);
+        for (surf_obj &o : obj)
+            surf_close(&o);
     }
 }
 

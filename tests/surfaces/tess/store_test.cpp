@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/parr.h"
 #include "kernel/grid.h"
 #include "surfaces/tess_mesh.h"
 
@@ -92,13 +93,19 @@ TEST(TessMesh, FullStoreRefusesAndKeepsItsCounts)
     t[1] = tess_mesh_add_point(m, &p, &n);
     ASSERT_NE(t[1], nullptr);
     call_log.clear();
+    /* the store's own error (405, its reserved size used up), not the
+    ** temporary tables' (401: too many in use) */
+    parr_last_error = PARR_OK;
     EXPECT_EQ(tess_mesh_add_point(m, &p, &n), nullptr);
+    EXPECT_EQ(parr_last_error, (uint32_t)PARR_ERR_PAGE_INDEX);
     EXPECT_EQ(m->npoints, 2u);
     EXPECT_EQ(call_log.size(), 1u);
     t[2] = t[0];
     for (int i = 0; i < 4; i++)
         ASSERT_NE(tess_mesh_add_facet(m, t, 0), nullptr);
+    parr_last_error = PARR_OK;
     EXPECT_EQ(tess_mesh_add_facet(m, t, 0), nullptr);
+    EXPECT_EQ(parr_last_error, (uint32_t)PARR_ERR_PAGE_INDEX);
     EXPECT_EQ(m->nfacets, 4u);
     EXPECT_EQ(call_log.size(), 2u);
     tess_mesh_free(m);

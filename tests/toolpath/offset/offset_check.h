@@ -8,7 +8,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,6 +171,82 @@ inline std::string pieces_apart(const pass_result &a, const pass_result &b, doub
         *dev = worst;
     return why;
 }
+
+/* Elements in square cells, each entered in every cell it comes within
+** reach of: the distance from a point to the nearest element within reach
+** asks only the point's cell (reach where none is that near). Made whole
+** from its elements, then asked; cells as wide as the reach, at most 128
+** along a side. */
+class near_cells {
+  public:
+    near_cells(std::vector<elem_view> items, double reach) : items_(std::move(items)), reach_(reach)
+    {
+        std::vector<std::array<double, 4>> box;   /* xmin, xmax, ymin, ymax, reach about each */
+        double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+        for (const elem_view &e : items_) {
+            std::array<double, 4> b = {std::min(e.p.x, e.q.x), std::max(e.p.x, e.q.x), std::min(e.p.y, e.q.y),
+                                       std::max(e.p.y, e.q.y)};
+            if (e.arc)
+                for (const vec3 &q : samples(e, 32))
+                    b = {std::min(b[0], q.x), std::max(b[1], q.x), std::min(b[2], q.y), std::max(b[3], q.y)};
+            /* an arc's chords of 32 lie within r (1 - cos(sweep / 64)) of it */
+            const double m = reach + (e.arc ? e.a.r * (1 - std::cos(e.a.sweep / 64)) : 0);
+            b = {b[0] - m, b[1] + m, b[2] - m, b[3] + m};
+            lo[0] = std::min(lo[0], b[0]), hi[0] = std::max(hi[0], b[1]);
+            lo[1] = std::min(lo[1], b[2]), hi[1] = std::max(hi[1], b[3]);
+            box.push_back(b);
+        }
+        if (box.empty())
+            return;
+        x0_ = lo[0], y0_ = lo[1];
+        h_ = std::max({(hi[0] - lo[0]) / 128, (hi[1] - lo[1]) / 128, reach, 1e-300});
+        ni_ = (size_t)((hi[0] - lo[0]) / h_) + 1, nj_ = (size_t)((hi[1] - lo[1]) / h_) + 1;
+        start_.assign(ni_ * nj_ + 1, 0);
+        for (int pass = 0; pass < 2; pass++) {
+            for (uint32_t k = 0; k < box.size(); k++)
+                for (size_t i = at(box[k][0], x0_, ni_); i <= at(box[k][1], x0_, ni_); i++)
+                    for (size_t j = at(box[k][2], y0_, nj_); j <= at(box[k][3], y0_, nj_); j++) {
+                        if (pass == 0)
+                            start_[i * nj_ + j + 1]++;
+                        else
+                            entry_[fill_[i * nj_ + j]++] = k;
+                    }
+            if (pass == 0) {
+                for (size_t c = 1; c < start_.size(); c++)
+                    start_[c] += start_[c - 1];
+                entry_.resize(start_.back());
+                fill_.assign(start_.begin(), start_.end() - 1);
+            }
+        }
+    }
+    static std::vector<elem_view> ring_lines(const std::vector<std::vector<vec3>> &rings)
+    {
+        std::vector<elem_view> v;
+        for (const auto &ring : rings)
+            for (size_t i = 0; i + 1 < ring.size(); i++)
+                v.push_back({false, ring[i], ring[i + 1], {}, 0});
+        return v;
+    }
+    double dist(const vec3 &p) const
+    {
+        double m = reach_;
+        if (start_.empty() || p.x < x0_ || p.y < y0_)
+            return m;
+        const size_t i = (size_t)((p.x - x0_) / h_), j = (size_t)((p.y - y0_) / h_);
+        if (i >= ni_ || j >= nj_)
+            return m;
+        for (uint32_t k = start_[i * nj_ + j]; k < start_[i * nj_ + j + 1]; k++)
+            m = std::min(m, elem_dist(p, items_[entry_[k]]));
+        return m;
+    }
+
+  private:
+    size_t at(double v, double v0, size_t n) const { return std::min(n - 1, (size_t)((v - v0) / h_)); }
+    std::vector<elem_view> items_;
+    double reach_, x0_ = 0, y0_ = 0, h_ = 1;
+    size_t ni_ = 0, nj_ = 0;
+    std::vector<uint32_t> start_, fill_, entry_;
+};
 
 /* ---- the clipping library's regions ---- */
 

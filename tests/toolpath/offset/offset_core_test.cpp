@@ -1451,3 +1451,116 @@ TEST(OffsetClean, CollapsedNotchesBesideArcsKeepEveryLevel)
             EXPECT_EQ(level_faults(s, k, level_steps(1), 1e-4, 1), "") << "pocket";
         }
 }
+
+#ifdef QX_HAVE_CLIPPER
+namespace {
+
+/* The clipping library's round offset of a profile s by d, flattened to
+** `chord`, and the exact profile, each in cells for the distance from a
+** point within reach of the bounds a pass is held to. */
+struct wavy_oracle {
+    double d, tol, chord, apart;
+    std::vector<std::vector<vec3>> rings;
+    near_cells prof, peer;
+
+    wavy_oracle(const shape &s, double dd, double t, double c)
+        : d(dd), tol(t), chord(c), apart(t + 2 * c + 1e-6), rings(clipper_rings(s, dd, c)),
+          prof(views(s.loops[0]), std::fabs(dd) + 10 * t), peer(near_cells::ring_lines(rings), 10 * apart)
+    {
+    }
+};
+
+/* What is wrong with the pieces r of a pass (read back at size 1, the
+** stream at the oracle's tolerance) beside the library's offset: loops of
+** both sides one to one, areas within the flattenings' error, no point of
+** either farther than the tolerance and the two flattenings from the
+** other, every piece closed and within the tolerance of |d| from the exact
+** profile. "" when sound. */
+std::string wavy_faults(const wavy_oracle &o, const pass_result &r)
+{
+    std::string f;
+    auto add = [&f](const std::string &what) { f += (f.empty() ? "" : ", ") + what; };
+    if (r.endless)
+        add("clean-up did not end");
+    if (std::find(r.closed.begin(), r.closed.end(), false) != r.closed.end())
+        add("open piece");
+    if (r.pieces.size() != o.rings.size())
+        add(std::to_string(r.pieces.size()) + " pieces, " + std::to_string(o.rings.size()) + " library loops");
+    std::vector<std::vector<vec3>> flat;
+    for (const auto &pc : r.pieces)
+        flat.push_back(flatten(pc, o.chord));
+    const region_verdict rv = match_regions(flat, o.rings, o.tol + 2 * o.chord);
+    if (rv.lost || rv.extra || rv.area_err > 1)
+        add("regions: " + std::to_string(rv.lost) + " lost, " + std::to_string(rv.extra) + " extra, area " +
+            std::to_string(rv.area_err) + " of its allowance");
+    const double ad = std::fabs(o.d);
+    std::vector<elem_view> all;
+    for (const auto &pc : r.pieces)
+        all.insert(all.end(), pc.begin(), pc.end());
+    const near_cells ours(all, 10 * o.apart);
+    double near = 1e300, far = 0, dev = 0;
+    for (const auto &pc : r.pieces)
+        for (const elem_view &e : pc) {
+            for (const vec3 &q : samples_by(e, 0.02)) {
+                const double m = o.prof.dist(q);
+                near = std::min(near, m), far = std::max(far, m);
+                dev = std::max(dev, o.peer.dist(q));
+            }
+        }
+    for (const auto &ring : o.rings)
+        for (size_t i = 0; i + 1 < ring.size(); i++)
+            for (double t : {0.0, 0.5})
+                dev = std::max(dev, ours.dist({ring[i].x + t * (ring[i + 1].x - ring[i].x),
+                                               ring[i].y + t * (ring[i + 1].y - ring[i].y), 0}));
+    char b[200];
+    if (!r.pieces.empty() && (near < ad - o.tol - 1e-7 || far > ad + o.tol + 1e-7)) {
+        std::snprintf(b, sizeof b, "from the profile %.3g to %.3g off |d|", near - ad, far - ad);
+        add(b);
+    }
+    if (dev > o.apart) {
+        std::snprintf(b, sizeof b, "%s%.3g from the library's offset", dev >= 10 * o.apart ? "at least " : "", dev);
+        add(b);
+    }
+    return f;
+}
+
+}  // namespace
+
+/* The profiles of the offset benchmark's "many small" rows: 100 elements
+** round radius 5 to 11, waving 0.3 to 0.7 deep 5 to 13 times, every other
+** one an arc bulging by a twentieth of its chord (its 1000 profiles are
+** these 315, again and again), offset in and out by 0.05, 0.5 and 2 at
+** sizes 1e-3, 1 and 1e3 with the tolerance scaled alike. Read back at size
+** 1, every offset is the clipping library's round offset of the profile
+** flattened, loop for loop, and keeps its distance from the exact profile.
+** Outward, where an arc and a line a hair off tangent meet in a trough, the
+** generator keeps the arc whole and a join steps back along the line to its
+** start; the arc's end lay on the line only beside the join's end, which the
+** clean-up took for a crossing just on from it: the walk went on into the
+** join and dropped the pass, a tenth of the profiles lost at 0.05 and 0.5. */
+class WavyProfiles : public testing::TestWithParam<double> {};
+
+TEST_P(WavyProfiles, KeepEveryPiece)
+{
+    const double d = GetParam();
+    int checked = 0, bad = 0;
+    for (int i = 0; i < 315; i++) {
+        const shape s{{pin_wavy(100, 0, 0, 5 + i % 7, 0.3 + 0.1 * (i % 5), 5 + i % 9, false)}};
+        const wavy_oracle o(s, d, 1e-4, 2e-5);
+        for (double k : {1e-3, 1.0, 1e3}) {
+            const std::string f = wavy_faults(o, scaled(offset_pass(scaled(s, k), d * k, 0, k), 1 / k));
+            checked++;
+            if (!f.empty() && ++bad <= 10)
+                ADD_FAILURE() << "profile " << i << ", size " << k << ": " << f;
+        }
+    }
+    EXPECT_EQ(bad, 0) << "of " << checked;
+    EXPECT_EQ(checked, 315 * 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(OffsetClean, WavyProfiles, testing::Values(0.05, -0.05, 0.5, -0.5, 2.0, -2.0),
+                         [](const testing::TestParamInfo<double> &p) {
+                             return std::string(p.param < 0 ? "Outward" : "Inward") +
+                                    (std::fabs(p.param) == 0.05 ? "0_05" : std::fabs(p.param) == 0.5 ? "0_5" : "2");
+                         });
+#endif

@@ -62,6 +62,34 @@ std::vector<prim> rounded(double x0, double y0, double x1, double y1, double c)
             seg(x0, y1 - c, x0, y0 + c),        arc(x0 + c, y0 + c, c, PI, PI / 2)};
 }
 
+/* The offset benchmark's wavy profile: n elements round (cx, cy), radius R
+** waving amp deep `waves` times, every other one an arc bulging out by a
+** twentieth of its chord; clockwise for an island. */
+std::vector<prim> wavy(int n, double cx, double cy, double R, double amp, int waves, bool cw)
+{
+    std::vector<std::pair<double, double>> p;
+    for (int i = 0; i <= n; i++) {
+        double t = 2 * PI * (i % n) / n * (cw ? -1 : 1), r = R + amp * std::sin(waves * t);
+        p.push_back({cx + r * std::cos(t), cy + r * std::sin(t)});
+    }
+    std::vector<prim> v;
+    for (int i = 0; i < n; i++) {
+        auto [ax, ay] = p[(size_t)i];
+        auto [bx, by] = p[(size_t)i + 1];
+        double ux = bx - ax, uy = by - ay, c = std::hypot(ux, uy), h = 0.05 * c;
+        if (i % 2 == 0) {
+            v.push_back(seg(ax, ay, bx, by));
+            continue;
+        }
+        /* bulging to the right of the way round: outward of either sense */
+        double r = (c * c / 4 + h * h) / (2 * h), mx = (ax + bx) / 2, my = (ay + by) / 2;
+        double ox = mx - (r - h) * uy / c, oy = my + (r - h) * ux / c;
+        double sw = 2 * std::asin(std::min(1.0, c / (2 * r)));
+        v.push_back(arc(ox, oy, r, std::atan2(ay - oy, ax - ox), cw ? sw : -sw));
+    }
+    return v;
+}
+
 std::vector<cont_pass_loop> walls_of(const profile &pf)
 {
     std::vector<cont_pass_loop> w;
@@ -296,13 +324,15 @@ bool capsule_row(const std::array<double, 4> &c, double r, double y, double *xl,
 }
 
 /* What the clipping library says of a pocket for one stock: the pocket,
-** the opening's reach and the regions, rastered at radius / 50. */
+** the opening's reach (with band, only what lies within band of a wall:
+** a contour's passes) and the regions, rastered at radius / 50. */
 struct field {
     double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
     double h;
     raster inside, reach, region;
 
-    field(const profile &pf, double R, double stock, double tol) : h(R / 50), inside(0, 0, 0, 0, 1), reach(inside), region(inside)
+    field(const profile &pf, double R, double stock, double tol, double band = 0)
+        : h(R / 50), inside(0, 0, 0, 0, 1), reach(inside), region(inside)
     {
         ClipperLib::Paths pocket = polygons(pf);
         for (const ClipperLib::Path &p : pocket)
@@ -313,7 +343,14 @@ struct field {
         inside = raster(lo[0], lo[1], hi[0], hi[1], h);
         reach = region = inside;
         inside.fill(pocket);
-        reach.fill(offset(offset(pocket, -(R + stock)), R));
+        ClipperLib::Paths opening = offset(offset(pocket, -(R + stock)), R);
+        if (band > 0) {
+            ClipperLib::Clipper cl;
+            cl.AddPaths(opening, ClipperLib::ptSubject, true);
+            cl.AddPaths(offset(pocket, -band), ClipperLib::ptClip, true);
+            cl.Execute(ClipperLib::ctDifference, opening, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        }
+        reach.fill(opening);
         /* the regions a tool centre may use, wider by two cells so that
         ** every centre at the bound falls in a cell of its region */
         region.fill(offset(pocket, -(R + stock - tol - 2 * h)));
@@ -402,6 +439,8 @@ struct pocket_case {
     profile pf;
     double R, stock, step;
     int n_finish;
+    int n_rough = 10001;   /* a contour's: its passes stop there */
+    int pocket = 1;
 };
 
 profile scaled(const profile &pf, double k)
@@ -421,7 +460,7 @@ profile scaled(const profile &pf, double k)
 void run_case(const pocket_case &c, bool expect_links, double k = 1, std::vector<cont_pass_loop> *made_loops = nullptr)
 {
     const double tol = 0.001;
-    cont_step_block side{c.n_finish, 10001, (c.R + c.stock) * k, 0, 0.1 * c.R * k, c.step * k, DBL_MAX};
+    cont_step_block side{c.n_finish, c.n_rough, (c.R + c.stock) * k, 0, 0.1 * c.R * k, c.step * k, DBL_MAX};
     std::vector<cont_pass_loop> walls = walls_of(scaled(c.pf, k)), loops;
     char t[32];
     std::snprintf(t, sizeof t, "%.3g", tol * k);
@@ -429,7 +468,7 @@ void run_case(const pocket_case &c, bool expect_links, double k = 1, std::vector
     /* the pocket reads the tool's radius as the command sets it */
     const double r_was = tool_cur.radius;
     tool_cur.radius = c.R * k;
-    int made = cont_offset_level(&walls, &side, 1, &loops);
+    int made = cont_offset_level(&walls, &side, c.pocket, &loops);
     tool_cur.radius = r_was;
     ASSERT_GT(made, 0) << c.name;
     if (made_loops)
@@ -443,7 +482,7 @@ void run_case(const pocket_case &c, bool expect_links, double k = 1, std::vector
         set_mode(mode);
         std::string path = out_path(c.name);
         cont_step_block depth{0, 2, 0, 0.5, 0, 0.25, DBL_MAX};
-        auto [out, close] = write_levels(loops, side, 1, path, depth, -0.25, false, tol * k);
+        auto [out, close] = write_levels(loops, side, c.pocket, path, depth, -0.25, false, tol * k);
         set_mode(MODES[0]);
         EXPECT_EQ(out, 0);
         EXPECT_EQ(close, 0);
@@ -475,8 +514,13 @@ void run_case(const pocket_case &c, bool expect_links, double k = 1, std::vector
             /* finishing at the bottom leaves the upper level at the second
             ** pass, a finish step farther off the walls */
             double stock = c.stock + (mode.at_bottom && c.n_finish > 0 && z > -0.3 ? 0.1 * c.R : 0);
+            /* a contour cuts as far as its last pass reaches, the
+            ** raster's cells on that edge aside */
+            double band = 0;
+            for (const cont_pass_loop &L : loops)
+                band = c.pocket ? 0 : std::max(band, std::fabs(L.offset) / k + c.R - 2 * c.R / 50);
             if (!fields.count(stock))
-                fields.emplace(stock, field(c.pf, c.R, stock, tol));
+                fields.emplace(stock, field(c.pf, c.R, stock, tol, band));
             verdict v = check(m, c.pf, fields.at(stock), c.R, stock, tol, z);
             SCOPED_TRACE("z " + std::to_string(z));
             EXPECT_GT(v.reach_area, 0);
@@ -606,6 +650,25 @@ TEST(PocketRegions, IslandsOnTheWallAreKeptOut)
     for (const pocket_case &c : cases)
         for (double k : {1.0, 1e-3, 1e3})
             run_case(c, true, k);
+}
+
+/* A plate round an island of the offset benchmark's wavy profiles (100
+** elements waving 0.5 deep 13 times round radius 8), pocketed and, in
+** three passes, contoured with a tool of radius 1 at sizes 1e-3, 1 and 1e3:
+** the tool keeps off the exact walls and cuts all it can reach (the
+** contour, as far as its last pass reaches). The passes round the island
+** lost whole where an arc of its offset overran a line a hair off tangent
+** (the outward offsets of such profiles by 1.05 and 1.45). */
+TEST(PocketRegions, WavyIslandIsCoveredAndKeptOff)
+{
+    pocket_case c{"", rect_with({wavy(100, 11, 11, 8, 0.5, 13, true)}, 22, 22), 1, 0.05, 0.4, 0};
+    for (int pocket : {1, 0}) {
+        c.name = pocket ? "wavy_island" : "wavy_island_contour";
+        c.pocket = pocket;
+        c.n_rough = pocket ? 10001 : 3;
+        for (double k : {1.0, 1e-3, 1e3})
+            run_case(c, pocket != 0, k);
+    }
 }
 
 /* A ring of 120 lines waving four times round, small beside the tolerance
