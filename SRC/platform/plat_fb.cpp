@@ -244,11 +244,20 @@ int plat_restore_rect(int handle, int32_t x, int32_t y)
 
 void plat_free_rect(int handle) { plat_saves.erase(handle); }
 
+/* libpng's output into the whole-or-nothing file; a failed write leaves
+** by png_error. */
+static void plat_png_out(png_structp png, png_bytep data, size_t n)
+{
+    if (plat_afile_write(static_cast<plat_afile *>(png_get_io_ptr(png)), data, n) != 0)
+        png_error(png, "write");
+}
+static void plat_png_flush(png_structp) {}
+
 /* The image rows; libpng leaves by longjmp on a failure. */
-static void plat_png_rows(png_structp png, png_infop info, FILE *f)
+static void plat_png_rows(png_structp png, png_infop info, plat_afile *f)
 {
     std::vector<uint8_t> row(static_cast<size_t>(plat_fb_w) * 3);
-    png_init_io(png, f);
+    png_set_write_fn(png, f, plat_png_out, plat_png_flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(plat_fb_w), static_cast<png_uint_32>(plat_fb_h), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -268,7 +277,7 @@ static void plat_png_rows(png_structp png, png_infop info, FILE *f)
 /* Nothing of this frame changes after setjmp, so nothing can be clobbered
 ** by the jump back. The row buffer of a jump out of plat_png_rows is lost;
 ** libpng only jumps on a write error or out of memory. */
-static int plat_png_write(png_structp png, png_infop info, FILE *f)
+static int plat_png_write(png_structp png, png_infop info, plat_afile *f)
 {
     if (setjmp(png_jmpbuf(png)))
         return -1;
@@ -281,22 +290,20 @@ int plat_screenshot(const char *path)
     plat_fp_hold hold;
     if (plat_fb.empty())
         return -1;
-    std::string tmp = std::string(path) + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "wb");
-    if (!f)
+    /* written whole or not at all, through a temporary of this process's
+       own: two runs shooting the same name must not take each other's */
+    plat_afile f;
+    if (plat_afile_open(&f, path) != 0)
         return -1;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    int ok = png && info && plat_png_write(png, info, f) == 0;
+    int ok = png && info && plat_png_write(png, info, &f) == 0;
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    /* written whole or not at all */
-    if (fclose(f) != 0)
-        ok = 0;
-    if (!ok || rename(tmp.c_str(), path) != 0) {
-        remove(tmp.c_str());
+    if (!ok) {
+        plat_afile_abort(&f);
         return -1;
     }
-    return 0;
+    return plat_afile_commit(&f) == 0 ? 0 : -1;
 }
 
 /* ---- Fonts and text ----------------------------------------------------- */

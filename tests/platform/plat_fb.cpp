@@ -7,6 +7,9 @@
 
 #include <fontconfig/fontconfig.h>
 #include <png.h>
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +216,47 @@ TEST_F(Frame, ScreenshotReadsBackPixelForPixel)
     }
     remove(path.c_str());
     EXPECT_EQ(plat_screenshot("/nonexistent-dir/x.png"), -1);
+}
+
+/* Runs shooting the same name at once (tests sharing a screenshot name run
+** side by side) each get their shot written, and what stands is one whole
+** image with no temporary left beside it. */
+TEST_F(Frame, ScreenshotsOfOneNameAtOnceAllLand)
+{
+    std::string dir = ::testing::TempDir() + "plat_fb_race";
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+    std::string path = dir + "/same.png";
+    std::vector<pid_t> kids;
+    for (int k = 0; k < 4; k++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int lost = 0;
+            for (int i = 0; i < 40; i++)
+                lost += plat_screenshot(path.c_str()) != 0;
+            _exit(lost ? 1 : 0);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t pid : kids) {
+        int st = -1;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a shot was lost";
+    }
+    png_image img;
+    memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, path.c_str()));
+    EXPECT_EQ(img.width, 96u);
+    png_image_free(&img);
+    DIR *d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    int files = 0;
+    while (dirent *e = readdir(d))
+        files += e->d_name[0] != '.';
+    closedir(d);
+    EXPECT_EQ(files, 1);
+    (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(PlatSystem, FullPathFoldsDots)
