@@ -26,19 +26,26 @@ inline void program_view_box(vec3 lo, vec3 hi)
     view_redraw(view_current(), 0);
 }
 
-// How many live records of a type the design holds.
-inline int live_records(uint8_t type)
+// Each live entity of the design, in store order.
+template <class Fn> void each_live(Fn &&fn)
 {
-    int n = 0;
     for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
         uint32_t size = ent_size_at(off, db_end());
         if (!size)
             break;
         ent_header h;
         ent_header_get(&h, off);
-        n += h.type == type && !(h.flags & ENT_DELETED);
+        if (!(h.flags & ENT_DELETED))
+            fn(off, h);
         off += size;
     }
+}
+
+// How many live records of a type the design holds.
+inline int live_records(uint8_t type)
+{
+    int n = 0;
+    each_live([&](uint32_t, const ent_header &h) { n += h.type == type; });
     return n;
 }
 

@@ -35,6 +35,7 @@
 #include "framework/cfg.h"
 #include "framework/msg.h"
 #include "program_view.h"
+#include "session_aids.h"
 #include "toolpath/core/mfile_fix.h"
 #include "toolpath/tool_dsp.h"
 
@@ -71,21 +72,6 @@ int area_changes(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
 }
 
 uint32_t store_end() { return db_end(); }
-
-/* Each live entity of the design, in store order. */
-void each_live(const std::function<void(uint32_t off, const ent_header &h)> &fn)
-{
-    for (uint32_t off = DSN_HEADER_SIZE; off < db_end();) {
-        uint32_t size = ent_size_at(off, db_end());
-        if (!size)
-            break;
-        ent_header h;
-        ent_header_get(&h, off);
-        if (!(h.flags & ENT_DELETED))
-            fn(off, h);
-        off += size;
-    }
-}
 
 /* Live entities of the design by type. */
 std::vector<uint32_t> store_types()
