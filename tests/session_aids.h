@@ -1,6 +1,6 @@
 // What the scripted-session tests share beside the running program: the
-// view fitted to a box before the clicks, and the prompt lines recorded
-// while the script runs.
+// view fitted to a box before the clicks, the clicks on the menu panel, and
+// the prompt lines recorded while the script runs.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,6 +24,13 @@ inline void program_view_box(vec3 lo, vec3 hi)
     ent_undo_last();
     view_mark_stale();
     view_redraw(view_current(), 0);
+}
+
+// A script's click on item i of the menu panel, where the panel shows it
+// (the items stand one under another from row 65), then a wait of ms.
+inline std::string panel_item(int i, int ms = 100)
+{
+    return "click 40 " + std::to_string(65 + 22 * i) + "\nwait " + std::to_string(ms) + "\n";
 }
 
 // Each live entity of the design, in store order.

@@ -53,17 +53,14 @@ void pick_tell_set(int msg, uint32_t a, uint32_t b)
     pl_told[1] = b;
 }
 
+static std::vector<uint32_t> pl_heads(const bset *set);
+
 uint32_t pick_selected_count()
 {
     std::unordered_set<uint32_t> seen;
-    uint32_t n = dl_count();
-    for (uint32_t w = 0; sel_set.bits && w < sel_set.words && w * 32 < n; w++)
-        for (uint32_t bits = sel_set.bits[w]; bits; bits &= bits - 1) {
-            uint32_t i = w * 32 + (uint32_t)__builtin_ctz(bits);
-            const disp_rec *r = i < n ? dl_rec(i) : nullptr;
-            if (r && (r->flags & DL_HEAD) && r->type != DL_FREED)
-                seen.insert(r->off);
-        }
+    for (uint32_t h : pl_heads(&sel_set))
+        if (dl_rec(h)->type != DL_FREED)
+            seen.insert(dl_rec(h)->off);
     return (uint32_t)seen.size();
 }
 

@@ -356,7 +356,6 @@ int xchg_write(const char *name, int (*write)(FILE *), int *not_file)
         return -1;
     }
     xchg_finished = 0;
-    xchg_file_begin();
     try {
         r = write(f);
     } catch (...) {

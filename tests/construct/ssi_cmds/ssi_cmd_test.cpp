@@ -743,7 +743,8 @@ TEST_F(SsiCmd, VaryingFilletAlongAFarRail)
 ** normals into the valley the fillet is made; with one turned away the
 ** surfaces still meet, and the message says the normals disagree and which
 ** surface to turn (the one that points out of the valley) instead of that
-** they do not meet. */
+** they do not meet. At size 1e-3 the fillet runs with the radius floor,
+** which the valley still takes. */
 TEST_F(SsiCmd, FilletOfFacesWhoseNormalsDisagreeNamesTheOneToTurn)
 {
     const struct {
@@ -755,7 +756,7 @@ TEST_F(SsiCmd, FilletOfFacesWhoseNormalsDisagreeNamesTheOneToTurn)
         {"the slope turned out", false, true, 4784},
         {"the floor turned down", true, false, 4785},
     };
-    for (double s : {1.0, 1e3})
+    for (double s : SIZES)
         for (const auto &r : rows) {
             SCOPED_TRACE(testing::Message() << r.name << " size " << s);
             tol_scope ts(s);

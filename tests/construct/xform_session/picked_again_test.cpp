@@ -29,13 +29,6 @@
 #include "session_aids.h"
 #include "surfaces/nurbs_ent.h"
 
-namespace {
-
-/* The selection menu's items, clicked where the panel shows them. */
-std::string item(int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 50\n"; }
-
-}  // namespace
-
 TEST(XformSession, EntitiesPickedAgainAreCopiedOnceAndCounted)
 {
     ASSERT_EQ(program_up(1024, 768), 0);
@@ -54,10 +47,10 @@ TEST(XformSession, EntitiesPickedAgainAreCopiedOnceAndCounted)
 
     /* Copy, Translate; accumulation on; the line; a window round all;
     ** All shown; Done; the vector 10, 0, 0 and one copy; accumulation off */
-    std::string s = "key c\nwait 20\nkey t\nwait 50\n" + item(5) + "click " + program_at({2.5, 1, 0}) +
-                    "\nwait 100\n" + item(1) + "click 92 57\nwait 50\nmove 600 400\nwait 50\nclick 1020 765\nwait 100\n" +
-                    item(3) + item(10) + "text 10\nkey tab\ntext 0\nkey tab\ntext 0\nkey return\nwait 50\n"
-                    "key return\nwait 100\n" + item(5) + "key back\nwait 20\nkey back\nwait 20\n";
+    std::string s = "key c\nwait 20\nkey t\nwait 50\n" + panel_item(5, 50) + "click " + program_at({2.5, 1, 0}) +
+                    "\nwait 100\n" + panel_item(1, 50) + "click 92 57\nwait 50\nmove 600 400\nwait 50\nclick 1020 765\nwait 100\n" +
+                    panel_item(3, 50) + panel_item(10, 50) + "text 10\nkey tab\ntext 0\nkey tab\ntext 0\nkey return\nwait 50\n"
+                    "key return\nwait 100\n" + panel_item(5, 50) + "key back\nwait 20\nkey back\nwait 20\n";
     program_prompts.clear();
     hook_add(EVT_PROMPT_TEXT, 0, program_prompt_record);
     ASSERT_EQ(plat_script_text(s.c_str()), 0);

@@ -42,9 +42,6 @@ int lit_near(const shot &s, const vec3 &p)
     return n;
 }
 
-/* The Delete menu's items, clicked where the panel shows them. */
-std::string item(int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 100\n"; }
-
 }  // namespace
 
 TEST(OneClick, UndeleteAndAllShownShowAtTheFirstClick)
@@ -64,9 +61,9 @@ TEST(OneClick, UndeleteAndAllShownShowAtTheFirstClick)
     ** what was drawn to the screen; after a click on a line the cross hair is
     ** taken off it */
     auto shot_at = [&](const char *name) { return "screenshot " + run.dir + name + "\n"; };
-    std::string s = item(0) + "click " + program_at(bottom) + "\nwait 300\nmove 1000 740\nwait 50\n" + shot_at("1_deleted.png") + item(12) +
-                    item(9) + shot_at("2_undeleted.png") + item(0) + item(3) + shot_at("3_all_deleted.png") +
-                    item(12) + item(10) + "key y\nkey return\nwait 100\n" + shot_at("4_all_back.png") + item(11);
+    std::string s = panel_item(0) + "click " + program_at(bottom) + "\nwait 300\nmove 1000 740\nwait 50\n" + shot_at("1_deleted.png") + panel_item(12) +
+                    panel_item(9) + shot_at("2_undeleted.png") + panel_item(0) + panel_item(3) + shot_at("3_all_deleted.png") +
+                    panel_item(12) + panel_item(10) + "key y\nkey return\nwait 100\n" + shot_at("4_all_back.png") + panel_item(11);
     char want[64];
     msg_format_n(want, sizeof want, 4780, 4u);
     program_prompts.clear();

@@ -32,9 +32,7 @@ TEST(PickedAgain, APointVectorChainedOnce)
     chain_params cp{0, 2, 0, 0, 0.0, nullptr};
     ASSERT_EQ(chain_begin(1, 1, 2, &cp), 0);
     chain_mark_candidates(0xFFFFFFFFu);
-    /* the selection menu's items stand one under another from row 65 */
-    auto item = [](int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 100\n"; };
-    std::string s = item(5) + item(3) + item(10) + item(3) + item(10) + item(10);
+    std::string s = panel_item(5) + panel_item(3) + panel_item(10) + panel_item(3) + panel_item(10) + panel_item(10);
     ASSERT_EQ(plat_script_text(s.c_str()), 0);
     int count = 0;
     EXPECT_EQ(chain_from_point_vectors(&count), 10);
@@ -42,7 +40,7 @@ TEST(PickedAgain, APointVectorChainedOnce)
     EXPECT_EQ(chain_count(), 1u);
     chain_end();
     /* accumulation is remembered for the run: off again for whoever follows */
-    ASSERT_EQ(plat_script_text((item(5) + item(12)).c_str()), 0);
+    ASSERT_EQ(plat_script_text((panel_item(5) + panel_item(12)).c_str()), 0);
     EXPECT_EQ(pick_select([] { return 0; }), 31);
     db_clear_modified();
     app_shutdown();

@@ -44,9 +44,6 @@ int record_item(event *)
     return 0;
 }
 
-/* The dimension menu's items, clicked where the panel shows them. */
-std::string item(int i) { return "click 40 " + std::to_string(65 + 22 * i) + "\nwait 100\n"; }
-
 bool said(int msg)
 {
     for (const std::string &p : program_prompts)
@@ -78,8 +75,8 @@ TEST(DimClicks, OneClickAfterAPlacedDimensionStartsTheItem)
         SCOPED_TRACE(r.name);
         /* Radius, the circle, the text placed; the item once; then back
         ** out of its command and out of the menu */
-        std::string s = item(2) + "click " + program_at({10, 0, 0}) + "\nwait 300\nclick " +
-                        program_at({14, 8, 0}) + "\nwait 300\n" + item(r.item) + item(11) + item(11);
+        std::string s = panel_item(2) + "click " + program_at({10, 0, 0}) + "\nwait 300\nclick " +
+                        program_at({14, 8, 0}) + "\nwait 300\n" + panel_item(r.item) + panel_item(11) + panel_item(11);
         program_prompts.clear();
         clicks.clear();
         hook_add(EVT_PROMPT_TEXT, 0, program_prompt_record);

@@ -26,11 +26,9 @@ namespace {
 std::vector<std::vector<double>> dxf_points(const std::string &path, std::string *how)
 {
     std::vector<std::vector<double>> pts;
-    std::string oracle = std::string(getenv("QX_SOURCE_DIR")) + "/tests/exchange/dxf/ezdxf_oracle.py";
-    std::string out = run_out("/usr/bin/python3 '" + oracle + "' '" + path + "' 2>/dev/null");
-    if (out.rfind("AUDIT ", 0) == 0) {
+    std::string out = ezdxf_reading(path);
+    if (!out.empty()) {
         *how = "ezdxf";
-        EXPECT_EQ(out.substr(0, out.find('\n')), "AUDIT 0 0") << out;
         std::istringstream in(out);
         std::string line;
         while (std::getline(in, line)) {
@@ -62,9 +60,7 @@ TEST(ExportProgram, AllShownWritesEveryPointDrawn)
 {
     program_scratch run("qx_export_program", "/tmp/");
     ASSERT_FALSE(run.dir.empty());
-    std::ofstream(run.dir + "quirmex.cfg") << program_file(std::string(getenv("QX_BIN_DIR")) + "/quirmex.cfg");
-    std::ofstream(run.dir + "every_kind.dsn", std::ios::binary)
-        << program_file(std::string(getenv("QX_SOURCE_DIR")) + "/tests/exchange/dxf/data/every_kind.dsn");
+    program_dir_stock(run.dir, "tests/exchange/dxf/data/every_kind.dsn");
     std::string s = "wait 300\nkey v\nwait 100\nkey f\nwait 300\nkey escape\nwait 100\n"
                     /* File, DXF, Write: the form as it comes, All shown, Return */
                     "key f\nwait 100\nkey d\nwait 100\nkey w\nfile " + run.dir + "all.dxf\nwait 100\n"
@@ -73,10 +69,7 @@ TEST(ExportProgram, AllShownWritesEveryPointDrawn)
                     /* File, CADL, Write, All shown */
                     "key c\nwait 100\nkey w\nfile " + run.dir + "all.cdl\nwait 100\nkey p\nwait 100\n"
                     "key a\nwait 100\nkey BackSpace\nwait 100\nkey e\nwait 300\n";
-    std::ofstream(run.dir + "script.txt") << s;
-    std::string out = run_out("cd '" + run.dir + "' && env -u DISPLAY ASAN_OPTIONS=detect_leaks=0 '" +
-                              std::string(getenv("QX_BIN_DIR")) +
-                              "/quirmex' --headless --size=1024x768 --script=script.txt every_kind.dsn 2>&1");
+    std::string out = program_script_in(run.dir, s, "every_kind.dsn");
 
     /* the design's two points, as stored */
     const double want[2][3] = {{1.25, -2.5, 0.125}, {0.1234567, 0.7654321, 0.3333333}};

@@ -22,7 +22,7 @@ TEST(PrintProgram, SetupPrintAndCopyAsAUser)
         GTEST_SKIP() << "poppler-utils are not installed (tools/install-deps.sh --test)";
     program_scratch run("qx_print_program", "/tmp/");
     ASSERT_FALSE(run.dir.empty());
-    std::ofstream(run.dir + "quirmex.cfg") << program_file(std::string(getenv("QX_BIN_DIR")) + "/quirmex.cfg");
+    program_dir_stock(run.dir);
     std::string sample = std::string(getenv("QX_SOURCE_DIR")) + "/tests/exchange/dxf/data/drawing_r12.dxf";
     int n = 0;
     /* every key waits for the program to ask: a screenshot is taken only
@@ -37,10 +37,7 @@ TEST(PrintProgram, SetupPrintAndCopyAsAUser)
     s += key("key space") + key("key Tab") + key("text " + run.dir + "page.pdf") + key("key Return");
     s += key("command 109") + key("key Return") + "screenshot " + run.dir + "printed.png\n";
     s += key("command 105") + key("key Return") + key("command 106") + key("key Return");
-    std::ofstream(run.dir + "script.txt") << s;
-    std::string cmd = "cd '" + run.dir + "' && env -u DISPLAY ASAN_OPTIONS=detect_leaks=0 '" +
-                      std::string(getenv("QX_BIN_DIR")) + "/quirmex' --headless --size=1024x768 --script=script.txt ";
-    std::string out = run_out(cmd);
+    std::string out = program_script_in(run.dir, s, "");
 
     std::string pdf = run.dir + "page.pdf";
     std::string info = run_out("pdfinfo '" + pdf + "'");
