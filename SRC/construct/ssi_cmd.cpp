@@ -98,7 +98,7 @@ int ssi_load_pair(int32_t e1, int32_t e2, surf_obj *a, surf_obj *b)
 /* The unit direction into the surface across the edge of its parameter
 ** range nearest uv (the edge's own direction taken out); *gap: how far uv
 ** lies from that edge, as a share of the range. 0, or -1 without one. */
-int ssi_inward(surf_obj *s, const vec2 &uv, const double R[4], vec3 *in, double *gap)
+static int ssi_inward(surf_obj *s, const vec2 &uv, const double R[4], vec3 *in, double *gap)
 {
     const double du = R[2] - R[0], dv = R[3] - R[1];
     if (!(du > 0) || !(dv > 0))
@@ -131,7 +131,7 @@ int ssi_inward(surf_obj *s, const vec2 &uv, const double R[4], vec3 *in, double 
 ** one of its own edges, the normal of each surface is set against the
 ** direction the other surface goes from the edge. 1 (the first surface to
 ** turn) or 2 (the second) when most shared points say so, else 0. */
-int ssi_normal_to_turn(surf_obj *a, surf_obj *b)
+static int ssi_normal_to_turn(surf_obj *a, surf_obj *b)
 {
     double RA[4], RB[4];
     if (surf_param_range(a, RA) != 0 || surf_param_range(b, RB) != 0)
@@ -169,7 +169,7 @@ int ssi_normal_to_turn(surf_obj *a, surf_obj *b)
 
 /* Why the pair gave nothing: for a fillet of faces that share an edge with
 ** normals that disagree, which one to turn; else that they do not meet. */
-void ssi_tell_none(surf_obj *a, surf_obj *b)
+static void ssi_tell_none(surf_obj *a, surf_obj *b)
 {
     /* the run leaves the fillet's offsets set: the faces themselves are judged */
     surf_set_offset(a, 0, 0, 0);
