@@ -328,6 +328,18 @@ inline std::vector<move> moves_of(const mr_file &m)
     return v;
 }
 
+/* The points the moves pass through: where the first starts, then each
+** one's end. */
+inline std::vector<vec3> ends_of(const std::vector<move> &mv)
+{
+    std::vector<vec3> v;
+    if (!mv.empty())
+        v.push_back(mv.front().p);
+    for (const move &m : mv)
+        v.push_back(m.q);
+    return v;
+}
+
 /* The same move made by another point of the tool, (dx, dy) from the one
 ** the file holds. */
 inline move shifted(move m, double dx, double dy)
