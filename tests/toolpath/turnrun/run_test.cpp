@@ -923,6 +923,12 @@ TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
     EXPECT_NEAR(depths.back(), 0.92, 1e-4) << "diameter 38.16";
     EXPECT_NEAR(depths[depths.size() - 2], 0.92, 1e-4) << "the spring pass";
     EXPECT_NEAR(depths[depths.size() - 2] - depths[depths.size() - 3], 0.05, 2e-4) << "the last cut";
+    /* the groove's program moves as its motion file does */
+    const mr_file gm = mr_read(groove_nc);
+    ASSERT_TRUE(gm.ok) << mr_bytes(groove_nc).size();
+    const std::vector<tfx::move> gmv = tfx::moves_of(gm);
+    ASSERT_FALSE(gmv.empty());
+    interp::expect_lathe_path(interp::lathe_points(gr_moves), tfx::ends_of(gmv), 2e-4, 2e-4);
     /* the groove: feeds only straight down at the left wall to its bottom,
     ** the insert's tip at its left corner */
     int plunges = 0;
