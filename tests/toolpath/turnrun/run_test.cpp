@@ -170,6 +170,23 @@ std::vector<uint8_t> design()
     return b;
 }
 
+/* The program in bin run headless at 1024 x 768 on the script, written to
+** dir/name.txt, its words kept in dir/name.err; the configuration read from
+** cfg when one is named. Its exit status; the sanitisers' words in its
+** output fail the test. */
+int program_run(const std::string &dir, const std::string &name, const std::string &script, const std::string &bin,
+                const std::string &cfg, const std::string &args)
+{
+    std::string sp = dir + "/" + name + ".txt";
+    std::ofstream(sp) << script;
+    int st = interp::shell_status((cfg.empty() ? "" : "quirmex='" + cfg + "' ") + bin + "/quirmex --headless --script=" +
+                                  sp + " --size=1024x768 " + args + " > " + dir + "/" + name + ".err 2>&1");
+    std::string err = interp::slurp_file(dir + "/" + name + ".err");
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
+    return st;
+}
+
 class Run : public ::testing::Test {
 protected:
     std::string dir, dsn;
@@ -196,16 +213,7 @@ protected:
     /* Runs the program on the design with the script; its exit status. */
     int run(const std::string &name, const std::string &script)
     {
-        std::string sp = dir + "/" + name + ".txt";
-        std::ofstream(sp) << script;
-        std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/quirmex --headless --script=" + sp +
-                          " --size=1024x768 " + dsn + " > " + dir + "/" + name + ".err 2>&1";
-        int st = system(cmd.c_str());
-        std::ifstream err(dir + "/" + name + ".err");
-        std::string all((std::istreambuf_iterator<char>(err)), {});
-        if (all.find("Sanitizer") != std::string::npos || all.find("runtime error") != std::string::npos)
-            ADD_FAILURE() << all.substr(0, 4000);
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return program_run(dir, name, script, getenv("QX_BIN_DIR"), "", dsn);
     }
     std::string shot(const std::string &n) { return "screenshot turnrun/" + n + ".png\n"; }
 };
@@ -609,15 +617,7 @@ struct mm_session {
     /* Its exit status; the sanitisers' words in its output fail the test. */
     int run(const std::string &name, const std::string &script, const std::string &args)
     {
-        std::string sp = dir + "/" + name + ".txt";
-        std::ofstream(sp) << script;
-        std::string cmd = "quirmex='" + cfg + "' " + bin + "/quirmex --headless --script=" + sp +
-                          " --size=1024x768 " + args + " > " + dir + "/" + name + ".err 2>&1";
-        int st = system(cmd.c_str());
-        std::string err = interp::slurp_file(dir + "/" + name + ".err");
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
-        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return program_run(dir, name, script, bin, cfg, args);
     }
 };
 
