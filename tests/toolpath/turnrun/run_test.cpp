@@ -729,20 +729,35 @@ const std::vector<tfx::seg> mm_prof = {tfx::L(-100, 10, -70, 10), tfx::L(-70, 10
 
 /* Every move as nose centres (the records hold the tip, R below the centre
 ** and R from it toward the cut), against the shaft and the axis: no point
-** inside the part or below the axis, and the nose's least margin within tol
-** of none; the margin and the feeds for the test to judge. */
+** inside the part or below the axis, the nose's least margin within tol of
+** none, and the insert (its nose and the edges leaving it at edge1 and
+** edge2) swept along the move never deeper into the shaft than tol; the
+** margin and the feeds for the test to judge. */
 struct nose_check {
     int feeds = 0, inside = 0, below = 0;
-    double worst = 1e300;
-    std::string where;
+    double worst = 1e300, flank = 1e300;
+    std::string where, flank_where;
 };
-nose_check check_nose(std::vector<tfx::move> mv, double tip_dx, double R, double tol)
+nose_check check_nose(std::vector<tfx::move> mv, double tip_dx, double R, double tol, double edge1, double edge2)
 {
     nose_check k;
     std::vector<vec3> pl = tfx::polyline(mm_prof, 0.1);
+    tool_rec t{};
+    t.dim3 = edge1, t.dim4 = edge2, t.corner_radius = R;
+    const tfx::insert_model ins = tfx::real_insert(t, 300);
     for (tfx::move &v : mv) {
         v = tfx::shifted(v, tip_dx, R);
         k.feeds += tfx::cutting(v);
+        const std::vector<vec3> sp = tfx::sweep_points(v);
+        for (size_t i = 0; i + 1 < sp.size(); i++) {
+            double c = tfx::swept_clearance(ins, sp[i], sp[i + 1], pl);
+            if (c < k.flank) {
+                k.flank = c;
+                k.flank_where = "code " + std::to_string(v.code) + " " + std::to_string(sp[i].x) + " " +
+                                std::to_string(sp[i].y) + " -> " + std::to_string(sp[i + 1].x) + " " +
+                                std::to_string(sp[i + 1].y);
+            }
+        }
         for (const vec3 &p : tfx::along(v, 0.05)) {
             double d = tfx::dist_to(mm_prof, p) - R;
             if (d < k.worst) {
@@ -756,6 +771,7 @@ nose_check check_nose(std::vector<tfx::move> mv, double tip_dx, double R, double
     EXPECT_EQ(k.inside, 0);
     EXPECT_EQ(k.below, 0);
     EXPECT_GE(k.worst, -tol) << "the nose cuts in at " << k.where;
+    EXPECT_GE(k.flank, -tol) << "the insert cuts in on " << k.flank_where;
     return k;
 }
 
@@ -795,7 +811,7 @@ TEST_F(RunMm, StepShaftTurnedPostedAndInterpreted)
     const double R = 0.8, step = 1, tol = 0.02;
     std::vector<tfx::move> mv = tfx::moves_of(m);
     ASSERT_FALSE(mv.empty());
-    nose_check k = check_nose(mv, R, R, tol);
+    nose_check k = check_nose(mv, R, R, tol, 85, 5);
     EXPECT_GT(k.feeds, 5);
     for (double x : {-68.0, -55.0, -42.0}) {
         SCOPED_TRACE(x);
@@ -834,7 +850,7 @@ TEST_F(RunMm, StepShaftFromTheLeftFinishedPostedAndInterpreted)
     const double R = 0.8, tol = 0.02;
     std::vector<tfx::move> mv = tfx::moves_of(m);
     ASSERT_FALSE(mv.empty());
-    nose_check k = check_nose(mv, -R, R, tol);
+    nose_check k = check_nose(mv, -R, R, tol, 95, 175);
     EXPECT_GT(k.feeds, 20);
     /* the finish comes down to the nose radius over both diameters and the
     ** shoulder: the nose reaches every point of the shaft */
