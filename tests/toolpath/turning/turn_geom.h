@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "kernel/vec.h"
@@ -389,6 +390,28 @@ inline std::vector<vec3> sweep_points(const move &m)
     double r = std::hypot(m.p.x - m.c.x, m.p.y - m.c.y);
     double chord = r > 1e-4 ? 2 * std::sqrt(2 * r * 1e-4) : r;
     return along(m, std::max(chord, 1e-3));
+}
+
+/* The least clearance of the outline swept along every move (rapids too)
+** off the profile's polyline, and in *where the piece of the move that has
+** it. Negative when it cuts in. */
+inline double swept_least(const insert_model &ins, const std::vector<move> &mv, const std::vector<vec3> &pl,
+                          std::string *where)
+{
+    double worst = 1e300;
+    for (const move &m : mv) {
+        const std::vector<vec3> sp = sweep_points(m);
+        for (size_t i = 0; i + 1 < sp.size(); i++) {
+            double cl = swept_clearance(ins, sp[i], sp[i + 1], pl);
+            if (cl < worst) {
+                worst = cl;
+                *where = "code " + std::to_string(m.code) + " " + std::to_string(sp[i].x) + " " +
+                         std::to_string(sp[i].y) + " -> " + std::to_string(sp[i + 1].x) + " " +
+                         std::to_string(sp[i + 1].y);
+            }
+        }
+    }
+    return worst;
 }
 
 } // namespace tfx

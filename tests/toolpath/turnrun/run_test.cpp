@@ -745,19 +745,11 @@ nose_check check_nose(std::vector<tfx::move> mv, double tip_dx, double R, double
     tool_rec t{};
     t.dim3 = edge1, t.dim4 = edge2, t.corner_radius = R;
     const tfx::insert_model ins = tfx::real_insert(t, 300);
-    for (tfx::move &v : mv) {
+    for (tfx::move &v : mv)
         v = tfx::shifted(v, tip_dx, R);
+    k.flank = tfx::swept_least(ins, mv, pl, &k.flank_where);
+    for (const tfx::move &v : mv) {
         k.feeds += tfx::cutting(v);
-        const std::vector<vec3> sp = tfx::sweep_points(v);
-        for (size_t i = 0; i + 1 < sp.size(); i++) {
-            double c = tfx::swept_clearance(ins, sp[i], sp[i + 1], pl);
-            if (c < k.flank) {
-                k.flank = c;
-                k.flank_where = "code " + std::to_string(v.code) + " " + std::to_string(sp[i].x) + " " +
-                                std::to_string(sp[i].y) + " -> " + std::to_string(sp[i + 1].x) + " " +
-                                std::to_string(sp[i + 1].y);
-            }
-        }
         for (const vec3 &p : tfx::along(v, 0.05)) {
             double d = tfx::dist_to(mm_prof, p) - R;
             if (d < k.worst) {
@@ -945,6 +937,29 @@ TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
     const std::vector<tfx::move> gmv = tfx::moves_of(gm);
     ASSERT_FALSE(gmv.empty());
     interp::expect_lathe_path(interp::lathe_points(gr_moves), tfx::ends_of(gmv), 2e-4, 2e-4);
+    /* every move of it with the insert swept along: its two corners over
+    ** the left one's tip, as its record gives them, flanks straight up;
+    ** never into the shaft by more than the program's rounding */
+    double cr = 0, width = 0;
+    for (const mr_rec &r : gm.recs)
+        if (r.code == 9) {
+            cr = mr_f32(r.data, 0), width = mr_f32(r.data, 4);
+            EXPECT_EQ(mr_f32(r.data, 8), 90.0f);
+            EXPECT_EQ(mr_f32(r.data, 12), 90.0f);
+        }
+    ASSERT_GT(cr, 0);
+    ASSERT_NEAR(width, 3, 1e-6);
+    const std::vector<tfx::seg> shaft = {tfx::L(-100, 10, -86.5, 10),   tfx::L(-86.5, 10, -86.5, 8),
+                                         tfx::L(-86.5, 8, -83.5, 8),    tfx::L(-83.5, 8, -83.5, 10),
+                                         tfx::L(-83.5, 10, -70, 10),    tfx::L(-70, 10, -70, 20),
+                                         tfx::L(-70, 20, -40, 20)};
+    const double c2 = width - 2 * cr;
+    const tfx::insert_model ins{tfx::hull_of({{0, 0, 0}, {c2, 0, 0}, {0, 100, 0}, {c2, 100, 0}}), cr};
+    std::vector<tfx::move> centred;
+    for (const tfx::move &v : gmv)
+        centred.push_back(tfx::shifted(v, cr, cr));
+    std::string where;
+    EXPECT_GE(tfx::swept_least(ins, centred, tfx::polyline(shaft), &where), -1e-4) << "the insert cuts in on " << where;
     /* the groove: feeds only straight down at the left wall to its bottom,
     ** the insert's tip at its left corner */
     int plunges = 0;
