@@ -381,6 +381,17 @@ inline std::vector<vec3> along(const move &m, double step)
 inline bool cutting(const move &m) { return m.code != 0; }
 inline bool is_arc(const move &m) { return m.code == 2 || m.code == 3 || m.code == 12 || m.code == 13; }
 
+/* The kind of the move reaching each point ends_of() gives, as an
+** interpreter names it: 'T' a rapid, 'F' a feed or plunge, 'A' an arc; '-'
+** the start. */
+inline std::string kinds_of(const std::vector<move> &mv)
+{
+    std::string k = mv.empty() ? "" : "-";
+    for (const move &m : mv)
+        k += !cutting(m) ? 'T' : is_arc(m) ? 'A' : 'F';
+    return k;
+}
+
 /* The pieces a move's outline is swept along: a line whole, an arc by
 ** chords that stay within 1e-4 of it. */
 inline std::vector<vec3> sweep_points(const move &m)

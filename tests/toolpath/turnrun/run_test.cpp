@@ -716,7 +716,8 @@ protected:
         EXPECT_EQ(interp::complaints(p.interp_said), "");
         ASSERT_EQ(p.unread, 0);
         EXPECT_EQ(p.speed, (double)rpm);
-        interp::expect_lathe_path(interp::lathe_points(p.moves), tfx::ends_of(mv), 2e-4, 2e-4);
+        interp::expect_lathe_path(interp::lathe_points(p.moves), tfx::ends_of(mv), 2e-4, 2e-4,
+                                  interp::lathe_kinds(p.moves), tfx::kinds_of(mv));
     }
 };
 
@@ -936,7 +937,8 @@ TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
     ASSERT_TRUE(gm.ok) << mr_bytes(groove_nc).size();
     const std::vector<tfx::move> gmv = tfx::moves_of(gm);
     ASSERT_FALSE(gmv.empty());
-    interp::expect_lathe_path(interp::lathe_points(gr_moves), tfx::ends_of(gmv), 2e-4, 2e-4);
+    interp::expect_lathe_path(interp::lathe_points(gr_moves), tfx::ends_of(gmv), 2e-4, 2e-4,
+                              interp::lathe_kinds(gr_moves), tfx::kinds_of(gmv));
     /* every move of it with the insert swept along: its two corners over
     ** the left one's tip, as its record gives them, flanks straight up;
     ** never into the shaft by more than the program's rounding */
