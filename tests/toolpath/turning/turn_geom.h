@@ -393,14 +393,17 @@ inline std::string kinds_of(const std::vector<move> &mv)
 }
 
 /* The pieces a move's outline is swept along: a line whole, an arc by
-** chords that stay within 1e-4 of it. */
+** chords that stay within 1e-4 of its radius of it (and 1e-4 at most), so
+** that a small part's arcs are followed as closely as a large one's. */
 inline std::vector<vec3> sweep_points(const move &m)
 {
     if (!is_arc(m))
         return {m.p, m.q};
     double r = std::hypot(m.p.x - m.c.x, m.p.y - m.c.y);
-    double chord = r > 1e-4 ? 2 * std::sqrt(2 * r * 1e-4) : r;
-    return along(m, std::max(chord, 1e-3));
+    if (!(r > 0))
+        return {m.p, m.q};
+    double sag = 1e-4 * std::min(1.0, r);
+    return along(m, 2 * std::sqrt(2 * r * sag));
 }
 
 /* The least clearance of the outline swept along every move (rapids too)
