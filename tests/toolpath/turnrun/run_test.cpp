@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -272,20 +273,13 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
     EXPECT_NEAR(mv.front().p.x, 6, 1e-4);
     EXPECT_NEAR(mv.front().p.y, 22, 1e-4);
     int feeds = 0, inside = 0;
-    double lo = 1e300, worst = 1e300;
+    double lo = 1e300;
+    std::vector<tfx::move> cuts;
+    std::copy_if(mv.begin(), mv.end(), std::back_inserter(cuts), tfx::cutting);
     std::string at;
-    for (const tfx::move &v : mv) {
-        if (!tfx::cutting(v))
-            continue;
+    const double worst = tfx::swept_least(ins, cuts, pl, &at);
+    for (const tfx::move &v : cuts) {
         feeds++;
-        std::vector<vec3> pts = tfx::sweep_points(v);
-        for (size_t k = 0; k + 1 < pts.size(); k++) {
-            double cl = tfx::swept_clearance(ins, pts[k], pts[k + 1], pl);
-            if (cl < worst) {
-                worst = cl;
-                at = std::to_string(pts[k].x) + " " + std::to_string(pts[k].y);
-            }
-        }
         std::vector<vec3> dense = tfx::along(v, 0.05);
         for (size_t k = 0; k < dense.size(); k++) {
             lo = std::min(lo, tfx::dist_to(prof, dense[k]));
