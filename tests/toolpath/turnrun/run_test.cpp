@@ -643,14 +643,13 @@ std::string home_and_quit(const char *home, int ms, const char *shot, int escape
 ** turns it. */
 class RunMm : public ::testing::Test {
 protected:
-    mm_session  session;
-    std::string bin, dir, cfg, dsn, nc;
-    screen_map  sm;
+    mm_session         session;
+    const std::string &bin = session.bin, &dir = session.dir, &cfg = session.cfg;
+    const std::string  dsn = dir + "/shaft.dsn", nc = dir + "/shaft.nc";
+    screen_map         sm;
     void SetUp() override
     {
         ASSERT_TRUE(session.ok);
-        bin = session.bin, dir = session.dir, cfg = session.cfg;
-        dsn = dir + "/shaft.dsn", nc = dir + "/shaft.nc";
         /* Millimetres, the four points of the lines; Back; Rectangle by two
         ** corners; the view fitted; File, Save as. */
         std::string make = mm_lines({"-100\\t10\\t0", "-70\\t10\\t0", "-70\\t20\\t0", "-40\\t20\\t0"});
