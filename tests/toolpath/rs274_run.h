@@ -266,29 +266,50 @@ inline std::vector<vec3> lathe_points(const std::vector<canon_move> &mv)
     return v;
 }
 
-/* A path's points without the repeats a reader may or may not make. */
-inline std::vector<vec3> without_repeats(const std::vector<vec3> &a, double tol)
+/* The kinds of the moves ('T', 'F', 'A'), one a move. */
+inline std::string lathe_kinds(const std::vector<canon_move> &mv)
 {
-    std::vector<vec3> b;
-    for (const vec3 &p : a)
-        if (b.empty() || std::hypot(p.x - b.back().x, p.y - b.back().y) > tol)
-            b.push_back(p);
+    std::string k;
+    for (const canon_move &m : mv)
+        k += m.kind;
+    return k;
+}
+
+/* Where a path's points are, without the repeats a reader may or may not
+** make: the indices of the points kept. */
+inline std::vector<size_t> without_repeats(const std::vector<vec3> &a, double tol)
+{
+    std::vector<size_t> b;
+    for (size_t i = 0; i < a.size(); i++)
+        if (b.empty() || std::hypot(a[i].x - a[b.back()].x, a[i].y - a[b.back()].y) > tol)
+            b.push_back(i);
     return b;
 }
 
 /* The interpreter's lathe path (spindle position, radius) is the file's:
 ** repeats within merge dropped from both, point by point within tol, never
-** below the axis. */
+** below the axis; with the kinds of the moves reaching each point given
+** (one a point), each point but the first reached by a move of the kind
+** the file has. */
 inline void expect_lathe_path(const std::vector<vec3> &got_all, const std::vector<vec3> &want_all, double merge,
-                              double tol)
+                              double tol, const std::string &got_kinds = "", const std::string &want_kinds = "")
 {
-    std::vector<vec3> got = without_repeats(got_all, merge), want = without_repeats(want_all, merge);
+    std::vector<size_t> got = without_repeats(got_all, merge), want = without_repeats(want_all, merge);
     ASSERT_EQ(got.size(), want.size());
+    const bool kinds = !got_kinds.empty() || !want_kinds.empty();
+    if (kinds) {
+        ASSERT_EQ(got_kinds.size(), got_all.size());
+        ASSERT_EQ(want_kinds.size(), want_all.size());
+    }
     for (size_t i = 0; i < got.size(); i++) {
         SCOPED_TRACE(i);
-        EXPECT_NEAR(got[i].x, want[i].x, tol);
-        EXPECT_NEAR(got[i].y, want[i].y, tol);
-        EXPECT_GE(got[i].y, 0.0);
+        const vec3 &g = got_all[got[i]], &w = want_all[want[i]];
+        EXPECT_NEAR(g.x, w.x, tol);
+        EXPECT_NEAR(g.y, w.y, tol);
+        EXPECT_GE(g.y, 0.0);
+        if (kinds && i > 0) {
+            EXPECT_EQ(got_kinds[got[i]], want_kinds[want[i]]);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "kernel/vec.h"
@@ -328,6 +329,18 @@ inline std::vector<move> moves_of(const mr_file &m)
     return v;
 }
 
+/* The points the moves pass through: where the first starts, then each
+** one's end. */
+inline std::vector<vec3> ends_of(const std::vector<move> &mv)
+{
+    std::vector<vec3> v;
+    if (!mv.empty())
+        v.push_back(mv.front().p);
+    for (const move &m : mv)
+        v.push_back(m.q);
+    return v;
+}
+
 /* The same move made by another point of the tool, (dx, dy) from the one
 ** the file holds. */
 inline move shifted(move m, double dx, double dy)
@@ -368,15 +381,51 @@ inline std::vector<vec3> along(const move &m, double step)
 inline bool cutting(const move &m) { return m.code != 0; }
 inline bool is_arc(const move &m) { return m.code == 2 || m.code == 3 || m.code == 12 || m.code == 13; }
 
+/* The kind of the move reaching each point ends_of() gives, as an
+** interpreter names it: 'T' a rapid, 'F' a feed or plunge, 'A' an arc; '-'
+** the start. */
+inline std::string kinds_of(const std::vector<move> &mv)
+{
+    std::string k = mv.empty() ? "" : "-";
+    for (const move &m : mv)
+        k += !cutting(m) ? 'T' : is_arc(m) ? 'A' : 'F';
+    return k;
+}
+
 /* The pieces a move's outline is swept along: a line whole, an arc by
-** chords that stay within 1e-4 of it. */
+** chords that stay within 1e-4 of its radius of it (and 1e-4 at most), so
+** that a small part's arcs are followed as closely as a large one's. */
 inline std::vector<vec3> sweep_points(const move &m)
 {
     if (!is_arc(m))
         return {m.p, m.q};
     double r = std::hypot(m.p.x - m.c.x, m.p.y - m.c.y);
-    double chord = r > 1e-4 ? 2 * std::sqrt(2 * r * 1e-4) : r;
-    return along(m, std::max(chord, 1e-3));
+    if (!(r > 0))
+        return {m.p, m.q};
+    double sag = 1e-4 * std::min(1.0, r);
+    return along(m, 2 * std::sqrt(2 * r * sag));
+}
+
+/* The least clearance of the outline swept along every move (rapids too)
+** off the profile's polyline, and in *where the piece of the move that has
+** it. Negative when it cuts in. */
+inline double swept_least(const insert_model &ins, const std::vector<move> &mv, const std::vector<vec3> &pl,
+                          std::string *where)
+{
+    double worst = 1e300;
+    for (const move &m : mv) {
+        const std::vector<vec3> sp = sweep_points(m);
+        for (size_t i = 0; i + 1 < sp.size(); i++) {
+            double cl = swept_clearance(ins, sp[i], sp[i + 1], pl);
+            if (cl < worst) {
+                worst = cl;
+                *where = "code " + std::to_string(m.code) + " " + std::to_string(sp[i].x) + " " +
+                         std::to_string(sp[i].y) + " -> " + std::to_string(sp[i + 1].x) + " " +
+                         std::to_string(sp[i + 1].y);
+            }
+        }
+    }
+    return worst;
 }
 
 } // namespace tfx

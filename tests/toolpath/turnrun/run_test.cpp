@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -103,6 +105,12 @@ const screen_map &the_map()
 /* The pixel a point falls in, as the drawing's integer positions take it. */
 int sx(double x) { return (int)std::floor(the_map().x0 + the_map().kx * x); }
 int sy(double y) { return (int)std::floor(the_map().y0 + the_map().ky * y); }
+/* A click on the world point (x, y) where the map puts it. */
+std::string click_at(const screen_map &m, double x, double y)
+{
+    return "click " + std::to_string((int)std::floor(m.x0 + m.kx * x)) + " " +
+           std::to_string((int)std::floor(m.y0 + m.ky * y)) + "\n";
+}
 
 void put(std::vector<uint8_t> *b, const void *p, size_t n)
 {
@@ -163,6 +171,23 @@ std::vector<uint8_t> design()
     return b;
 }
 
+/* The program in bin run headless at 1024 x 768 on the script, written to
+** dir/name.txt, its words kept in dir/name.err; the configuration read from
+** cfg when one is named. Its exit status; the sanitisers' words in its
+** output fail the test. */
+int program_run(const std::string &dir, const std::string &name, const std::string &script, const std::string &bin,
+                const std::string &cfg, const std::string &args)
+{
+    std::string sp = dir + "/" + name + ".txt";
+    std::ofstream(sp) << script;
+    int st = interp::shell_status((cfg.empty() ? "" : "quirmex='" + cfg + "' ") + bin + "/quirmex --headless --script=" +
+                                  sp + " --size=1024x768 " + args + " > " + dir + "/" + name + ".err 2>&1");
+    std::string err = interp::slurp_file(dir + "/" + name + ".err");
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
+    return st;
+}
+
 class Run : public ::testing::Test {
 protected:
     std::string dir, dsn;
@@ -189,16 +214,7 @@ protected:
     /* Runs the program on the design with the script; its exit status. */
     int run(const std::string &name, const std::string &script)
     {
-        std::string sp = dir + "/" + name + ".txt";
-        std::ofstream(sp) << script;
-        std::string cmd = std::string(getenv("QX_BIN_DIR")) + "/quirmex --headless --script=" + sp +
-                          " --size=1024x768 " + dsn + " > " + dir + "/" + name + ".err 2>&1";
-        int st = system(cmd.c_str());
-        std::ifstream err(dir + "/" + name + ".err");
-        std::string all((std::istreambuf_iterator<char>(err)), {});
-        if (all.find("Sanitizer") != std::string::npos || all.find("runtime error") != std::string::npos)
-            ADD_FAILURE() << all.substr(0, 4000);
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return program_run(dir, name, script, getenv("QX_BIN_DIR"), "", dsn);
     }
     std::string shot(const std::string &n) { return "screenshot turnrun/" + n + ".png\n"; }
 };
@@ -210,10 +226,7 @@ const char to_2axis[] = "wait 300\nkey n\nwait 100\nkey m\nwait 100\nclick 40 10
 const char redraw[] = "click 171 13\nwait 300\n";
 
 /* A click on the world point (x, y). */
-std::string click_at(double x, double y)
-{
-    return "click " + std::to_string(sx(x)) + " " + std::to_string(sy(y)) + "\n";
-}
+std::string click_at(double x, double y) { return click_at(the_map(), x, y); }
 
 TEST_F(Run, RoughAndFinishTheChainedShaft)
 {
@@ -260,20 +273,13 @@ TEST_F(Run, RoughAndFinishTheChainedShaft)
     EXPECT_NEAR(mv.front().p.x, 6, 1e-4);
     EXPECT_NEAR(mv.front().p.y, 22, 1e-4);
     int feeds = 0, inside = 0;
-    double lo = 1e300, worst = 1e300;
+    double lo = 1e300;
+    std::vector<tfx::move> cuts;
+    std::copy_if(mv.begin(), mv.end(), std::back_inserter(cuts), tfx::cutting);
     std::string at;
-    for (const tfx::move &v : mv) {
-        if (!tfx::cutting(v))
-            continue;
+    const double worst = tfx::swept_least(ins, cuts, pl, &at);
+    for (const tfx::move &v : cuts) {
         feeds++;
-        std::vector<vec3> pts = tfx::sweep_points(v);
-        for (size_t k = 0; k + 1 < pts.size(); k++) {
-            double cl = tfx::swept_clearance(ins, pts[k], pts[k + 1], pl);
-            if (cl < worst) {
-                worst = cl;
-                at = std::to_string(pts[k].x) + " " + std::to_string(pts[k].y);
-            }
-        }
         std::vector<vec3> dense = tfx::along(v, 0.05);
         for (size_t k = 0; k < dense.size(); k++) {
             lo = std::min(lo, tfx::dist_to(prof, dense[k]));
@@ -605,17 +611,31 @@ struct mm_session {
     /* Its exit status; the sanitisers' words in its output fail the test. */
     int run(const std::string &name, const std::string &script, const std::string &args)
     {
-        std::string sp = dir + "/" + name + ".txt";
-        std::ofstream(sp) << script;
-        std::string cmd = "quirmex='" + cfg + "' " + bin + "/quirmex --headless --script=" + sp +
-                          " --size=1024x768 " + args + " > " + dir + "/" + name + ".err 2>&1";
-        int st = system(cmd.c_str());
-        std::string err = interp::slurp_file(dir + "/" + name + ".err");
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
-        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return program_run(dir, name, script, bin, cfg, args);
     }
 };
+
+/* System, Units: millimetres; then Create, Lines, Connected (lines), the
+** points keyed in. */
+std::string mm_lines(std::initializer_list<const char *> points)
+{
+    std::string s = "wait 300\nkey s\nwait 100\nkey u\nwait 100\nkey escape\nwait 100\n"
+                    "key c\nwait 100\nkey l\nwait 100\nkey c\nwait 100\nkey enter\nwait 100\n";
+    for (const char *p : points)
+        s += std::string("key k\nwait 100\ntext ") + p + "\\n\nwait 100\n";
+    return s;
+}
+
+/* The home point keyed in, the screen shot once the paths are drawn, Esc as
+** many times as given and the program quit. */
+std::string home_and_quit(const char *home, int ms, const char *shot, int escapes)
+{
+    std::string s = std::string("key k\nwait 100\ntext ") + home + "\\n\nwait " + std::to_string(ms) +
+                    "\nscreenshot turnrun/" + shot + ".png\n";
+    for (int i = 0; i < escapes; i++)
+        s += "key escape\nwait 100\n";
+    return s + "key q\n";
+}
 
 /* A new user switches the shipped configuration to millimetres, draws a
 ** stepped shaft (diameter 20 toward the chuck, 40 toward the free end, the
@@ -623,21 +643,16 @@ struct mm_session {
 ** turns it. */
 class RunMm : public ::testing::Test {
 protected:
-    mm_session  session;
-    std::string bin, dir, cfg, dsn, nc;
-    screen_map  sm;
+    mm_session         session;
+    const std::string &bin = session.bin, &dir = session.dir, &cfg = session.cfg;
+    const std::string  dsn = dir + "/shaft.dsn", nc = dir + "/shaft.nc";
+    screen_map         sm;
     void SetUp() override
     {
         ASSERT_TRUE(session.ok);
-        bin = session.bin, dir = session.dir, cfg = session.cfg;
-        dsn = dir + "/shaft.dsn", nc = dir + "/shaft.nc";
-        /* System, Units: millimetres. Create, Lines, Connected (lines), the
-        ** four points keyed in; Back; Rectangle by two corners; the view
-        ** fitted; File, Save as. */
-        std::string make = "wait 300\nkey s\nwait 100\nkey u\nwait 100\nkey escape\nwait 100\n"
-                           "key c\nwait 100\nkey l\nwait 100\nkey c\nwait 100\nkey enter\nwait 100\n";
-        for (const char *p : {"-100\\t10\\t0", "-70\\t10\\t0", "-70\\t20\\t0", "-40\\t20\\t0"})
-            make += std::string("key k\nwait 100\ntext ") + p + "\\n\nwait 100\n";
+        /* Millimetres, the four points of the lines; Back; Rectangle by two
+        ** corners; the view fitted; File, Save as. */
+        std::string make = mm_lines({"-100\\t10\\t0", "-70\\t10\\t0", "-70\\t20\\t0", "-40\\t20\\t0"});
         make += "key back\nwait 100\nkey r\nwait 100\nkey k\nwait 100\ntext -105\\t0\\t0\\n\nwait 100\n"
                 "key k\nwait 100\ntext -35\\t25\\t0\\n\nwait 100\nkey escape\nwait 100\nkey escape\nwait 100\n"
                 "click 17 13\nwait 300\nscreenshot turnrun/mm_made.png\nkey f\nwait 100\nkey s\nfile " + dsn +
@@ -652,19 +667,20 @@ protected:
     {
         return session.run(name, script, args);
     }
-    /* A click on the world point (x, y). */
-    std::string at(double x, double y) const
-    {
-        return "click " + std::to_string((int)std::floor(sm.x0 + sm.kx * x)) + " " +
-               std::to_string((int)std::floor(sm.y0 + sm.ky * y)) + "\n";
-    }
     /* NC, the lathe, Turn: the profile from its smaller diameter to the
     ** last line; the bar from its right side, near the axis, to its left
     ** side; the motion file. */
     std::string turn_picked() const
     {
-        return std::string(to_lathe) + "key t\nwait 100\n" + at(-95, 10) + "wait 300\n" + at(-45, 20) +
-               "wait 300\n" + at(-35, 5) + "wait 300\n" + at(-105, 5) + "wait 300\nfile " + nc + "\nwait 300\n";
+        return std::string(to_lathe) + "key t\nwait 100\n" + click_at(sm, -95, 10) + "wait 300\n" +
+               click_at(sm, -45, 20) + "wait 300\n" + click_at(sm, -35, 5) + "wait 300\n" + click_at(sm, -105, 5) +
+               "wait 300\nfile " + nc + "\nwait 300\n";
+    }
+    /* The Turn form's script run on the design; the motion file it wrote. */
+    mr_file turned(const std::string &name, const std::string &script)
+    {
+        EXPECT_EQ(run(name, script, dsn), 0);
+        return mr_read(nc);
     }
     /* The insert records: each the tool given, its second edge as given. */
     static int inserts_of(const mr_file &m, int tool, float edge)
@@ -693,11 +709,8 @@ protected:
         EXPECT_EQ(interp::complaints(p.interp_said), "");
         ASSERT_EQ(p.unread, 0);
         EXPECT_EQ(p.speed, (double)rpm);
-        std::vector<vec3> want;
-        for (const tfx::move &v : mv)
-            want.push_back(v.q);
-        want.insert(want.begin(), mv.front().p);
-        interp::expect_lathe_path(interp::lathe_points(p.moves), want, 2e-4, 2e-4);
+        interp::expect_lathe_path(interp::lathe_points(p.moves), tfx::ends_of(mv), 2e-4, 2e-4,
+                                  interp::lathe_kinds(p.moves), tfx::kinds_of(mv));
     }
 };
 
@@ -709,20 +722,27 @@ const long mm_rpm = (long)std::trunc(91.44 * 1000 / (PI * 50));
 const std::vector<tfx::seg> mm_prof = {tfx::L(-100, 10, -70, 10), tfx::L(-70, 10, -70, 20), tfx::L(-70, 20, -40, 20)};
 
 /* Every move as nose centres (the records hold the tip, R below the centre
-** and R from it toward the cut), against the shaft and the axis: the least
-** margin of the nose, and how many points fall inside the part or below the
-** axis. */
+** and R from it toward the cut), against the shaft and the axis: no point
+** inside the part or below the axis, the nose's least margin within tol of
+** none, and the insert (its nose and the edges leaving it at edge1 and
+** edge2) swept along the move never deeper into the shaft than tol; the
+** margin and the feeds for the test to judge. */
 struct nose_check {
     int feeds = 0, inside = 0, below = 0;
-    double worst = 1e300;
-    std::string where;
+    double worst = 1e300, flank = 1e300;
+    std::string where, flank_where;
 };
-nose_check check_nose(std::vector<tfx::move> mv, double tip_dx, double R)
+nose_check check_nose(std::vector<tfx::move> mv, double tip_dx, double R, double tol, double edge1, double edge2)
 {
     nose_check k;
     std::vector<vec3> pl = tfx::polyline(mm_prof, 0.1);
-    for (tfx::move &v : mv) {
+    tool_rec t{};
+    t.dim3 = edge1, t.dim4 = edge2, t.corner_radius = R;
+    const tfx::insert_model ins = tfx::real_insert(t, 300);
+    for (tfx::move &v : mv)
         v = tfx::shifted(v, tip_dx, R);
+    k.flank = tfx::swept_least(ins, mv, pl, &k.flank_where);
+    for (const tfx::move &v : mv) {
         k.feeds += tfx::cutting(v);
         for (const vec3 &p : tfx::along(v, 0.05)) {
             double d = tfx::dist_to(mm_prof, p) - R;
@@ -731,9 +751,13 @@ nose_check check_nose(std::vector<tfx::move> mv, double tip_dx, double R)
                 k.where = std::to_string(p.x) + " " + std::to_string(p.y);
             }
             k.inside += tfx::in_part(pl, p);
-            k.below += p.y < R - 0.02;
+            k.below += p.y < R - tol;
         }
     }
+    EXPECT_EQ(k.inside, 0);
+    EXPECT_EQ(k.below, 0);
+    EXPECT_GE(k.worst, -tol) << "the nose cuts in at " << k.where;
+    EXPECT_GE(k.flank, -tol) << "the insert cuts in on " << k.flank_where;
     return k;
 }
 
@@ -749,10 +773,8 @@ TEST_F(RunMm, StepShaftTurnedPostedAndInterpreted)
                        ** prompt offering the tool taken, which Enter takes */
                        "key escape\nwait 300\nscreenshot turnrun/mm_again.png\nkey enter\nwait 300\n"
                        "key enter\nwait 100\nscreenshot turnrun/mm_feeds.png\nkey enter\nwait 100\n"
-                       "key k\nwait 100\ntext -20\\t40\\t0\\n\nwait 500\nscreenshot turnrun/mm_done.png\n"
-                       "key escape\nwait 100\nkey q\n";
-    EXPECT_EQ(run("turn", turn, dsn), 0);
-    mr_file m = mr_read(nc);
+                       + home_and_quit("-20\\t40\\t0", 500, "mm_done", 1);
+    mr_file m = turned("turn", turn);
     ASSERT_TRUE(m.ok) << mr_bytes(nc).size();
 
     /* The tool record: millimetres, and the speed of the Default material's
@@ -775,11 +797,8 @@ TEST_F(RunMm, StepShaftTurnedPostedAndInterpreted)
     const double R = 0.8, step = 1, tol = 0.02;
     std::vector<tfx::move> mv = tfx::moves_of(m);
     ASSERT_FALSE(mv.empty());
-    nose_check k = check_nose(mv, R, R);
+    nose_check k = check_nose(mv, R, R, tol, 85, 5);
     EXPECT_GT(k.feeds, 5);
-    EXPECT_EQ(k.inside, 0);
-    EXPECT_EQ(k.below, 0);
-    EXPECT_GE(k.worst, -tol) << "the nose cuts in at " << k.where;
     for (double x : {-68.0, -55.0, -42.0}) {
         SCOPED_TRACE(x);
         std::vector<double> h;
@@ -809,21 +828,16 @@ TEST_F(RunMm, StepShaftFromTheLeftFinishedPostedAndInterpreted)
                        "click 580 84\nwait 100\nkey end\nkey backspace x14\ntext 0\nkey tab\nwait 100\n"
                        "screenshot turnrun/mm_left_form.png\nkey enter\nwait 200\n"
                        "screenshot turnrun/mm_left_feeds.png\nkey enter\nwait 200\n"
-                       "key k\nwait 100\ntext -120\\t40\\t0\\n\nwait 1000\nscreenshot turnrun/mm_left_done.png\n"
-                       "key escape\nwait 100\nkey escape\nwait 100\nkey q\n";
-    EXPECT_EQ(run("left", turn, dsn), 0);
-    mr_file m = mr_read(nc);
+                       + home_and_quit("-120\\t40\\t0", 1000, "mm_left_done", 2);
+    mr_file m = turned("left", turn);
     ASSERT_TRUE(m.ok) << mr_bytes(nc).size();
     EXPECT_EQ(inserts_of(m, 6, 175.0f), 1);
     /* tool 6 holds its nose centre R up and R toward -X of the tip */
     const double R = 0.8, tol = 0.02;
     std::vector<tfx::move> mv = tfx::moves_of(m);
     ASSERT_FALSE(mv.empty());
-    nose_check k = check_nose(mv, -R, R);
+    nose_check k = check_nose(mv, -R, R, tol, 95, 175);
     EXPECT_GT(k.feeds, 20);
-    EXPECT_EQ(k.inside, 0);
-    EXPECT_EQ(k.below, 0);
-    EXPECT_GE(k.worst, -tol) << "the nose cuts in at " << k.where;
     /* the finish comes down to the nose radius over both diameters and the
     ** shoulder: the nose reaches every point of the shaft */
     EXPECT_LE(k.worst, tol);
@@ -861,47 +875,35 @@ TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
     mm_session session;
     ASSERT_TRUE(session.ok);
     const std::string &dir = session.dir, dsn = dir + "/shaft.dsn";
-    const char *bin = session.bin.c_str();
-    auto run = [&session](const std::string &name, const std::string &script, const std::string &args) {
-        return session.run(name, script, args);
-    };
-    std::string make = "wait 300\nkey s\nwait 100\nkey u\nwait 100\nkey escape\nwait 100\n"
-                       "key c\nwait 100\nkey l\nwait 100\nkey c\nwait 100\nkey enter\nwait 100\n";
-    for (const char *p : {"-100\\t10\\t0", "-86.5\\t10\\t0", "-86.5\\t8\\t0", "-83.5\\t8\\t0", "-83.5\\t10\\t0",
-                          "-70\\t10\\t0", "-70\\t20\\t0", "-40\\t20\\t0"})
-        make += std::string("key k\nwait 100\ntext ") + p + "\\n\nwait 100\n";
+    std::string make = mm_lines({"-100\\t10\\t0", "-86.5\\t10\\t0", "-86.5\\t8\\t0", "-83.5\\t8\\t0",
+                                 "-83.5\\t10\\t0", "-70\\t10\\t0", "-70\\t20\\t0", "-40\\t20\\t0"});
     make += "key escape\nwait 100\nkey escape\nwait 100\nkey escape\nwait 100\nclick 17 13\nwait 300\n"
             "key f\nwait 100\nkey s\nfile " + dsn + "\nwait 300\nkey escape\nwait 100\nkey q\n";
-    EXPECT_EQ(run("make", make, ""), 0);
+    EXPECT_EQ(session.run("make", make, ""), 0);
     ASSERT_FALSE(interp::slurp_file(dsn).empty()) << "the design was not saved";
     const screen_map sm = map_from_program(dsn);
     ASSERT_TRUE(std::isfinite(sm.kx) && std::isfinite(sm.ky));
-    auto at = [&sm](double x, double y) {
-        return "click " + std::to_string((int)std::floor(sm.x0 + sm.kx * x)) + " " +
-               std::to_string((int)std::floor(sm.y0 + sm.ky * y)) + "\n";
-    };
-    const std::string home = "key k\nwait 100\ntext -20\\t40\\t0\\n\nwait 1000\n";
     /* Thread: single entities, the line at diameter 40; tool 5; the form's
     ** defaults; the feeds; the home point */
     const std::string thread_nc = dir + "/thread.nc";
-    std::string th = std::string(to_lathe) + "key h\nwait 100\nclick 40 65\nwait 100\n" + at(-55, 20) +
+    std::string th = std::string(to_lathe) + "key h\nwait 100\nclick 40 65\nwait 100\n" + click_at(sm, -55, 20) +
                      "wait 300\nfile " + thread_nc + "\nwait 300\nscreenshot turnrun/mm_thread_tools.png\n" +
                      "click 590 217\nwait 200\nscreenshot turnrun/mm_thread_form.png\nkey enter\nwait 200\n"
-                     "key enter\nwait 200\n" + home + "screenshot turnrun/mm_thread_done.png\n"
-                     "key escape\nwait 100\nkey escape\nwait 100\nkey q\n";
-    EXPECT_EQ(run("thread", th, dsn), 0);
+                     "key enter\nwait 200\n" + home_and_quit("-20\\t40\\t0", 1000, "mm_thread_done", 2);
+    EXPECT_EQ(session.run("thread", th, dsn), 0);
     /* Groove: the chain from the diameter 20 left of the groove to the one
     ** right of it, no stock; tool 4; pass angle 270 */
     const std::string groove_nc = dir + "/groove.nc";
-    std::string gr = std::string(to_lathe) + "key g\nwait 100\n" + at(-95, 10) + "wait 300\n" + at(-75, 10) +
+    std::string gr = std::string(to_lathe) + "key g\nwait 100\n" + click_at(sm, -95, 10) + "wait 300\n" +
+                     click_at(sm, -75, 10) +
                      "wait 300\nclick 40 285\nfile " + groove_nc + "\nwait 300\ntext 4\\n\nwait 100\n"
                      "click 280 312\nwait 100\nkey end\nkey backspace x14\ntext 270\nkey tab\nwait 100\n"
-                     "screenshot turnrun/mm_groove_form.png\nkey enter\nwait 200\nkey enter\nwait 200\n" + home +
-                     "screenshot turnrun/mm_groove_done.png\nkey escape\nwait 100\nkey escape\nwait 100\nkey q\n";
-    EXPECT_EQ(run("groove", gr, dsn), 0);
+                     "screenshot turnrun/mm_groove_form.png\nkey enter\nwait 200\nkey enter\nwait 200\n" +
+                     home_and_quit("-20\\t40\\t0", 1000, "mm_groove_done", 2);
+    EXPECT_EQ(session.run("groove", gr, dsn), 0);
 
     /* posted in diameter mode and interpreted */
-    const std::string qxpost = std::string(bin) + "/qxpost";
+    const std::string qxpost = session.bin + "/qxpost";
     std::vector<interp::canon_move> th_moves, gr_moves;
     for (auto [nc, tool, moves] : {std::tuple{&thread_nc, 5, &th_moves}, std::tuple{&groove_nc, 4, &gr_moves}}) {
         interp::lathe_program p = interp::post_lathe(qxpost, *nc, dir, "-d", true, {{tool, 0.2}});
@@ -923,6 +925,36 @@ TEST(RunMmThread, ThreadAndGrooveCutPostedAndInterpreted)
     EXPECT_NEAR(depths.back(), 0.92, 1e-4) << "diameter 38.16";
     EXPECT_NEAR(depths[depths.size() - 2], 0.92, 1e-4) << "the spring pass";
     EXPECT_NEAR(depths[depths.size() - 2] - depths[depths.size() - 3], 0.05, 2e-4) << "the last cut";
+    /* the groove's program moves as its motion file does */
+    const mr_file gm = mr_read(groove_nc);
+    ASSERT_TRUE(gm.ok) << mr_bytes(groove_nc).size();
+    const std::vector<tfx::move> gmv = tfx::moves_of(gm);
+    ASSERT_FALSE(gmv.empty());
+    interp::expect_lathe_path(interp::lathe_points(gr_moves), tfx::ends_of(gmv), 2e-4, 2e-4,
+                              interp::lathe_kinds(gr_moves), tfx::kinds_of(gmv));
+    /* every move of it with the insert swept along: its two corners over
+    ** the left one's tip, as its record gives them, flanks straight up;
+    ** never into the shaft by more than the program's rounding */
+    double cr = 0, width = 0;
+    for (const mr_rec &r : gm.recs)
+        if (r.code == 9) {
+            cr = mr_f32(r.data, 0), width = mr_f32(r.data, 4);
+            EXPECT_EQ(mr_f32(r.data, 8), 90.0f);
+            EXPECT_EQ(mr_f32(r.data, 12), 90.0f);
+        }
+    ASSERT_GT(cr, 0);
+    ASSERT_NEAR(width, 3, 1e-6);
+    const std::vector<tfx::seg> shaft = {tfx::L(-100, 10, -86.5, 10),   tfx::L(-86.5, 10, -86.5, 8),
+                                         tfx::L(-86.5, 8, -83.5, 8),    tfx::L(-83.5, 8, -83.5, 10),
+                                         tfx::L(-83.5, 10, -70, 10),    tfx::L(-70, 10, -70, 20),
+                                         tfx::L(-70, 20, -40, 20)};
+    const double c2 = width - 2 * cr;
+    const tfx::insert_model ins{tfx::hull_of({{0, 0, 0}, {c2, 0, 0}, {0, 100, 0}, {c2, 100, 0}}), cr};
+    std::vector<tfx::move> centred;
+    for (const tfx::move &v : gmv)
+        centred.push_back(tfx::shifted(v, cr, cr));
+    std::string where;
+    EXPECT_GE(tfx::swept_least(ins, centred, tfx::polyline(shaft), &where), -1e-4) << "the insert cuts in on " << where;
     /* the groove: feeds only straight down at the left wall to its bottom,
     ** the insert's tip at its left corner */
     int plunges = 0;
