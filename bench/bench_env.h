@@ -85,3 +85,16 @@ inline view_rec *bench_design_up(int w, int h, uint32_t data_kb, uint32_t disp_k
     view_update(v);
     return v;
 }
+
+/* The screen hashed pixel by pixel (FNV-1a over the pixel words), so that
+** a faster drawing can be seen to paint the same. */
+inline uint32_t bench_screen_hash()
+{
+    plat_surface s;
+    uint32_t h = 2166136261u;
+    if (plat_framebuffer(&s) == 0)
+        for (int y = 0; y < s.height; y++)
+            for (int x = 0; x < s.width; x++)
+                h = (h ^ s.pixels[(size_t)y * (size_t)s.stride + (size_t)x]) * 16777619u;
+    return h;
+}
