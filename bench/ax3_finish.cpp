@@ -26,6 +26,7 @@
 #include "bench_check.h"
 #include "bench_ratio.h"
 #include "bench_tmp.h"
+#include "../tests/framework/periphery/app_jump_hook.h"
 #include "curves/n_util.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -164,16 +165,15 @@ void BM_Mesh(benchmark::State &st)
 }
 
 /* A refusal's box is an error that returns to the main menu, where the
-** program's command loop unwinds the command; a row unwinds the same way,
-** noting the store's error before the reset's own work sets another. */
-struct back_to_menu {};
+** program's command loop unwinds the command; a row unwinds the same way
+** (the loop's own jump), noting the store's error before the reset's own
+** work sets another. */
 uint32_t refusal = PARR_OK;
 int note_refusal(event *)
 {
     refusal = parr_last_error;
     return 0;
 }
-int unwind_to_menu(event *) { throw back_to_menu{}; }
 
 /* The whole run to the finished file: 0 plain, 1 with the check patches
 ** and trim choice 1, 2 inside a boundary round the middle of the mould.
@@ -244,18 +244,18 @@ void BM_Finish(benchmark::State &st)
         std::remove(out.c_str());
         refusal = PARR_OK;
         if (refused && (plat_script_text("key enter") != 0 || hook_add(EVT_MAIN_MENU, HOOK_FIRST, note_refusal) != 0 ||
-                        hook_add(EVT_MAIN_MENU, HOOK_LAST, unwind_to_menu) != 0))
+                        hook_add(EVT_MAIN_MENU, HOOK_LAST, test_jump_main_menu) != 0))
             std::abort();
         try {
             rc = ax3_run_job(&job);
             ax3_job_free(&job);
-        } catch (const back_to_menu &) {
+        } catch (const app_jump &) {
             /* the job's blocks went with the command's pool */
             rc = -3;
         }
         if (refused) {
             hook_remove(EVT_MAIN_MENU, 0, note_refusal);
-            hook_remove(EVT_MAIN_MENU, 0, unwind_to_menu);
+            hook_remove(EVT_MAIN_MENU, 0, test_jump_main_menu);
         }
         dl_set_count(shown);
         FILE *f = std::fopen(out.c_str(), "rb");
