@@ -29,6 +29,7 @@
 #include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
+#include "../tests/toolpath/core/mread.h"
 #include "curves/n_util.h"
 #include "display/math_consts.h"
 #include "framework/cfg.h"
@@ -155,26 +156,9 @@ setup &su()
 std::vector<vec3> feed_points(const std::string &name)
 {
     std::vector<vec3> p;
-    FILE             *f = std::fopen(name.c_str(), "rb");
-    if (!f)
-        return p;
-    std::vector<uint8_t> b;
-    uint8_t              buf[1 << 16];
-    size_t               n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        b.insert(b.end(), buf, buf + n);
-    std::fclose(f);
-    for (size_t i = 94; i + 2 <= b.size();) {
-        int code = b[i], words = b[i + 1];
-        if (code == 1 && words >= 6 && i + 14 <= b.size()) {
-            float x, y, z;
-            std::memcpy(&x, &b[i + 2], 4);
-            std::memcpy(&y, &b[i + 6], 4);
-            std::memcpy(&z, &b[i + 10], 4);
-            p.push_back({x, y, z});
-        }
-        i += 2 + 2 * (size_t)words;
-    }
+    for (const mr_rec &r : mr_read(name).recs)
+        if (r.code == MREC_FEED && r.words >= 6)
+            p.push_back({mr_f32(r.data, 0), mr_f32(r.data, 4), mr_f32(r.data, 8)});
     return p;
 }
 
