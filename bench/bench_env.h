@@ -11,9 +11,11 @@
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
+#include "database/ent_index.h"
 #include "display/draw.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
+#include "framework/bset.h"
 #include "framework/cfg.h"
 #include "framework/col.h"
 #include "framework/dd.h"
@@ -44,6 +46,18 @@ inline void bench_headless_up(uint32_t data_kb = 0, uint32_t disp_kb = 0, bool h
         cfg_settings()->disp_kb = disp_kb;
     if (db_open() != 0 || (hooks && ent_hooks_init() != 0))
         std::abort();
+}
+
+/* An empty design in the open store: the new design's header, no records,
+** nothing shown or selected. */
+inline void bench_new_design()
+{
+    db_header_new();
+    db_reset_end(DSN_HEADER_SIZE);
+    db_clear();
+    ent_index_reset();
+    bset_clear(&dl_visible);
+    bset_clear(&sel_set);
 }
 
 /* tune, when given, changes the settings before the platform starts; the

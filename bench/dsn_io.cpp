@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_env.h"
 #include "bench_ratio.h"
 #include "../tests/screen_read.h"
 #include "database/db_v.h"
@@ -53,12 +54,7 @@ static void bench_design(uint32_t n)
             std::abort();
         up = true;
     }
-    db_header_new();
-    db_reset_end(DSN_HEADER_SIZE);
-    db_clear();
-    ent_index_reset();
-    bset_clear(&dl_visible);
-    bset_clear(&sel_set);
+    bench_new_design();
     std::vector<uint8_t> rec(56, 0);
     rec[0] = ENT_LINE;
     rec[3] = 3;
