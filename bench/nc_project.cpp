@@ -29,6 +29,7 @@
 #include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
+#include "bench_tmp.h"
 #include "../tests/toolpath/core/mread.h"
 #include "curves/n_util.h"
 #include "display/math_consts.h"
@@ -87,10 +88,9 @@ struct setup {
         ns.u_range[1] = ns.v_range[1] = 1.0;
         ns.u_lines = ns.v_lines = 10;
         /* the raster: rows back and forth, each move a step of 0.0009 */
-        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        in = std::string(dir) + "/qx_bench_proj_in_" + std::to_string(getpid()) + ".inc";
-        in_pair = std::string(dir) + "/qx_bench_proj_pair_" + std::to_string(getpid()) + ".inc";
-        out = std::string(dir) + "/qx_bench_proj_out_" + std::to_string(getpid()) + ".inc";
+        in = bench_tmp_file("proj_in.inc");
+        in_pair = bench_tmp_file("proj_pair.inc");
+        out = bench_tmp_file("proj_out.inc");
         write_raster(in, ROWS);
         write_raster(in_pair, PAIR_ROWS);
         std::snprintf(nc_proj_set.step, sizeof nc_proj_set.step, "0.05");
