@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "bench_ratio.h"
 #include "bench_tmp.h"
 #include "../tests/framework/periphery/app_jump_hook.h"
+#include "../tests/toolpath/core/mread.h"
 #include "curves/n_util.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -191,7 +193,6 @@ void BM_Finish(benchmark::State &st)
     tool_set(tol);
     std::string out = bench_tmp_file("finish.nc");
     int moves = 0, rc = 0;
-    bool written = false;
     nurbs_curve keep{};
     for (auto _ : st) {
         ax3_job job{};
@@ -258,20 +259,11 @@ void BM_Finish(benchmark::State &st)
             hook_remove(EVT_MAIN_MENU, 0, test_jump_main_menu);
         }
         dl_set_count(shown);
-        FILE *f = std::fopen(out.c_str(), "rb");
-        moves = 0;
-        written = f != nullptr;
-        if (f) {
-            std::vector<uint8_t> bytes;
-            uint8_t buf[65536];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-                bytes.insert(bytes.end(), buf, buf + n);
-            std::fclose(f);
-            for (size_t i = 94; i + 1 < bytes.size() && bytes[i] != 255; i += 2 + 2u * bytes[i + 1])
-                moves += bytes[i] <= 3 || bytes[i] == 11;
-        }
     }
+    /* the moves of the file the run left, read after the clock */
+    const bool written = std::filesystem::exists(out);
+    for (const mr_rec &r : mr_read(out).recs)
+        moves += r.code <= 3 || r.code == 11;
     std::remove(out.c_str());
     st.counters["moves"] = moves;
     st.counters["lines"] = 4.0 / step;
