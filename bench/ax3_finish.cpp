@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@
 #include "bench_check.h"
 #include "bench_ratio.h"
 #include "bench_tmp.h"
+#include "../tests/framework/periphery/app_jump_hook.h"
+#include "../tests/toolpath/core/mread.h"
 #include "curves/n_util.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -164,16 +167,15 @@ void BM_Mesh(benchmark::State &st)
 }
 
 /* A refusal's box is an error that returns to the main menu, where the
-** program's command loop unwinds the command; a row unwinds the same way,
-** noting the store's error before the reset's own work sets another. */
-struct back_to_menu {};
+** program's command loop unwinds the command; a row unwinds the same way
+** (the loop's own jump), noting the store's error before the reset's own
+** work sets another. */
 uint32_t refusal = PARR_OK;
 int note_refusal(event *)
 {
     refusal = parr_last_error;
     return 0;
 }
-int unwind_to_menu(event *) { throw back_to_menu{}; }
 
 /* The whole run to the finished file: 0 plain, 1 with the check patches
 ** and trim choice 1, 2 inside a boundary round the middle of the mould.
@@ -191,7 +193,6 @@ void BM_Finish(benchmark::State &st)
     tool_set(tol);
     std::string out = bench_tmp_file("finish.nc");
     int moves = 0, rc = 0;
-    bool written = false;
     nurbs_curve keep{};
     for (auto _ : st) {
         ax3_job job{};
@@ -244,34 +245,25 @@ void BM_Finish(benchmark::State &st)
         std::remove(out.c_str());
         refusal = PARR_OK;
         if (refused && (plat_script_text("key enter") != 0 || hook_add(EVT_MAIN_MENU, HOOK_FIRST, note_refusal) != 0 ||
-                        hook_add(EVT_MAIN_MENU, HOOK_LAST, unwind_to_menu) != 0))
+                        hook_add(EVT_MAIN_MENU, HOOK_LAST, test_jump_main_menu) != 0))
             std::abort();
         try {
             rc = ax3_run_job(&job);
             ax3_job_free(&job);
-        } catch (const back_to_menu &) {
+        } catch (const app_jump &) {
             /* the job's blocks went with the command's pool */
             rc = -3;
         }
         if (refused) {
             hook_remove(EVT_MAIN_MENU, 0, note_refusal);
-            hook_remove(EVT_MAIN_MENU, 0, unwind_to_menu);
+            hook_remove(EVT_MAIN_MENU, 0, test_jump_main_menu);
         }
         dl_set_count(shown);
-        FILE *f = std::fopen(out.c_str(), "rb");
-        moves = 0;
-        written = f != nullptr;
-        if (f) {
-            std::vector<uint8_t> bytes;
-            uint8_t buf[65536];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-                bytes.insert(bytes.end(), buf, buf + n);
-            std::fclose(f);
-            for (size_t i = 94; i + 1 < bytes.size() && bytes[i] != 255; i += 2 + 2u * bytes[i + 1])
-                moves += bytes[i] <= 3 || bytes[i] == 11;
-        }
     }
+    /* the moves of the file the run left, read after the clock */
+    const bool written = std::filesystem::exists(out);
+    for (const mr_rec &r : mr_read(out).recs)
+        moves += r.code <= 3 || r.code == 11;
     std::remove(out.c_str());
     st.counters["moves"] = moves;
     st.counters["lines"] = 4.0 / step;

@@ -11,9 +11,11 @@
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
+#include "database/ent_index.h"
 #include "display/draw.h"
 #include "display/view.h"
 #include "display/view_cmd.h"
+#include "framework/bset.h"
 #include "framework/cfg.h"
 #include "framework/col.h"
 #include "framework/dd.h"
@@ -44,6 +46,18 @@ inline void bench_headless_up(uint32_t data_kb = 0, uint32_t disp_kb = 0, bool h
         cfg_settings()->disp_kb = disp_kb;
     if (db_open() != 0 || (hooks && ent_hooks_init() != 0))
         std::abort();
+}
+
+/* An empty design in the open store: the new design's header, no records,
+** nothing shown or selected. */
+inline void bench_new_design()
+{
+    db_header_new();
+    db_reset_end(DSN_HEADER_SIZE);
+    db_clear();
+    ent_index_reset();
+    bset_clear(&dl_visible);
+    bset_clear(&sel_set);
 }
 
 /* tune, when given, changes the settings before the platform starts; the
@@ -84,4 +98,17 @@ inline view_rec *bench_design_up(int w, int h, uint32_t data_kb, uint32_t disp_k
     v->off_y = (float)area[3];
     view_update(v);
     return v;
+}
+
+/* The screen hashed pixel by pixel (FNV-1a over the pixel words), so that
+** a faster drawing can be seen to paint the same. */
+inline uint32_t bench_screen_hash()
+{
+    plat_surface s;
+    uint32_t h = 2166136261u;
+    if (plat_framebuffer(&s) == 0)
+        for (int y = 0; y < s.height; y++)
+            for (int x = 0; x < s.width; x++)
+                h = (h ^ s.pixels[(size_t)y * (size_t)s.stride + (size_t)x]) * 16777619u;
+    return h;
 }

@@ -44,12 +44,7 @@ struct start {
 };
 static std::vector<start> bench_profiles(uint32_t n)
 {
-    db_header_new();
-    db_reset_end(DSN_HEADER_SIZE);
-    db_clear();
-    ent_index_reset();
-    bset_clear(&dl_visible);
-    bset_clear(&sel_set);
+    bench_new_design();
     const uint32_t side = 1000, loops = n / side;
     std::vector<uint32_t> order(n);
     for (uint32_t i = 0; i < n; i++)

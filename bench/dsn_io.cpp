@@ -17,7 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_env.h"
 #include "bench_ratio.h"
+#include "bench_tmp.h"
 #include "../tests/screen_read.h"
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -27,16 +29,6 @@
 #include "framework/bset.h"
 #include "framework/cfg.h"
 #include "framework/file.h"
-
-static std::string bench_dir()
-{
-    return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-}
-
-static std::string bench_file(const char *name)
-{
-    return bench_dir() + "/qx_bench_" + std::to_string(getpid()) + "_" + name;
-}
 
 /* The layer and a design of n lines (56 MB for a million). */
 static void bench_design(uint32_t n)
@@ -53,12 +45,7 @@ static void bench_design(uint32_t n)
             std::abort();
         up = true;
     }
-    db_header_new();
-    db_reset_end(DSN_HEADER_SIZE);
-    db_clear();
-    ent_index_reset();
-    bset_clear(&dl_visible);
-    bset_clear(&sel_set);
+    bench_new_design();
     std::vector<uint8_t> rec(56, 0);
     rec[0] = ENT_LINE;
     rec[3] = 3;
@@ -92,7 +79,7 @@ static bool file_is_store(const std::string &path)
 static void BM_Save(benchmark::State &state)
 {
     bench_design((uint32_t)state.range(0));
-    std::string path = bench_file("save.dsn");
+    std::string path = bench_tmp_file("save.dsn");
     snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", path.c_str());
     for (auto _ : state)
         if (dsn_save() != 0)
@@ -106,7 +93,7 @@ BENCHMARK(BM_Save)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 static void BM_PlainWrite(benchmark::State &state)
 {
     bench_design((uint32_t)state.range(0));
-    std::string path = bench_file("plain.dsn");
+    std::string path = bench_tmp_file("plain.dsn");
     std::vector<uint8_t> bytes = [] {
         std::vector<uint8_t> b(db_end());
         ent_get(b.data(), 0, db_end());
@@ -130,7 +117,7 @@ BENCHMARK(BM_PlainWrite)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 static std::string bench_saved(uint32_t n)
 {
     bench_design(n);
-    std::string path = bench_file("open.dsn");
+    std::string path = bench_tmp_file("open.dsn");
     snprintf(path_slot_get(SLOT_DSN)->path, 260, "%s", path.c_str());
     if (dsn_save() != 0)
         std::abort();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_check.h"
+#include "bench_env.h"
 #include "bench_ratio.h"
 #include "database/db_v.h"
 #include "database/dl.h"
@@ -36,16 +37,6 @@ static void bench_open()
     if (db_open() != 0)
         std::abort();
     open = true;
-}
-
-static void bench_new_design()
-{
-    db_header_new();
-    db_reset_end(DSN_HEADER_SIZE);
-    db_clear();
-    ent_index_reset();
-    bset_clear(&dl_visible);
-    bset_clear(&sel_set);
 }
 
 /* n lines from an empty design: line i at x = i has handle i. */

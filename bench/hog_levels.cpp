@@ -20,6 +20,7 @@
 #include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
+#include "bench_tmp.h"
 #include "database/db_v.h"
 #include "framework/cfg.h"
 #include "framework/evt.h"
@@ -71,16 +72,10 @@ int  src_next(void *ctx, vec3 *out)
     return 0;
 }
 
-std::string shm_name()
-{
-    return std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/qx_bench_hog_" +
-           std::to_string(getpid()) + ".inc";
-}
-
 void levels(benchmark::State &st)
 {
     trace &t = fixture();
-    std::string name = shm_name();
+    std::string name = bench_tmp_file("hog.inc");
     hog_src src = {src_begin, src_next, &t};
     bench_ratio_clock clock;
     for (auto _ : st) {

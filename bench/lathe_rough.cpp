@@ -22,6 +22,7 @@
 #include "bench_ratio.h"
 #include "bench_env.h"
 #include "bench_tmp.h"
+#include "../tests/toolpath/core/mread.h"
 #include "database/db_v.h"
 #include "database/dl.h"
 #include "database/ent.h"
@@ -115,22 +116,7 @@ void chain_shaft(double H, int teeth, int grooves)
 }
 
 /* The passes written: end-of-pass records of the motion file. */
-long count_passes(const std::string &name)
-{
-    FILE *f = std::fopen(name.c_str(), "rb");
-    if (!f)
-        return 0;
-    std::vector<unsigned char> b;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        b.insert(b.end(), buf, buf + n);
-    std::fclose(f);
-    long count = 0;
-    for (size_t i = 94; i + 2 <= b.size() && b[i] != 255; i += 2 + 2 * (size_t)b[i + 1])
-        count += b[i] == MREC_PASS_END;
-    return count;
-}
+long count_passes(const std::string &name) { return mr_count(mr_read(name), MREC_PASS_END); }
 
 void BM_LatheRough(benchmark::State &st)
 {

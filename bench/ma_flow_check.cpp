@@ -26,6 +26,7 @@
 #include "bench_env.h"
 #include "bench_ratio.h"
 #include "bench_tmp.h"
+#include "../tests/toolpath/core/mread.h"
 #include "curves/cstep.h"
 #include "curves/curve.h"
 #include "curves/n_util.h"
@@ -234,20 +235,10 @@ double brute_depth(tess_mesh *mesh, const vec3 &p, double tol)
 /* The cutting positions of a motion file: the ends of its feed moves. */
 std::vector<vec3> feed_ends(const std::string &path)
 {
-    std::vector<uint8_t> b;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-            b.insert(b.end(), buf, buf + n);
-        std::fclose(f);
-    }
     std::vector<vec3> out;
-    for (size_t i = 94; i + 2 <= b.size() && b[i] != MREC_STOP; i += 2 + 2u * b[i + 1])
-        if (b[i] == MREC_FEED && b[i + 1] >= 6 && i + 14 <= b.size()) {
-            float v[3];
-            std::memcpy(v, &b[i + 2], sizeof v);
-            out.push_back({v[0], v[1], v[2]});
-        }
+    for (const mr_rec &r : mr_read(path).recs)
+        if (r.code == MREC_FEED && r.words >= 6)
+            out.push_back({mr_f32(r.data, 0), mr_f32(r.data, 4), mr_f32(r.data, 8)});
     return out;
 }
 

@@ -19,6 +19,7 @@
 #include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
+#include "bench_tmp.h"
 #include "curves/cstep.h"
 #include "curves/curve.h"
 #include "curves/n_util.h"
@@ -81,7 +82,7 @@ void modes()
 void cut(benchmark::State &st)
 {
     patch &p = fixture();
-    const std::string path = "/dev/shm/qx_bench_flow_" + std::to_string(getpid()) + ".inc";
+    const std::string path = bench_tmp_file("flow.inc");
     bench_ratio_clock clock;
     double positions = 0;
     for (auto _ : st) {

@@ -29,6 +29,8 @@
 #include "bench_check.h"
 #include "bench_env.h"
 #include "bench_ratio.h"
+#include "bench_tmp.h"
+#include "../tests/toolpath/core/mread.h"
 #include "curves/n_util.h"
 #include "display/math_consts.h"
 #include "framework/cfg.h"
@@ -86,10 +88,9 @@ struct setup {
         ns.u_range[1] = ns.v_range[1] = 1.0;
         ns.u_lines = ns.v_lines = 10;
         /* the raster: rows back and forth, each move a step of 0.0009 */
-        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        in = std::string(dir) + "/qx_bench_proj_in_" + std::to_string(getpid()) + ".inc";
-        in_pair = std::string(dir) + "/qx_bench_proj_pair_" + std::to_string(getpid()) + ".inc";
-        out = std::string(dir) + "/qx_bench_proj_out_" + std::to_string(getpid()) + ".inc";
+        in = bench_tmp_file("proj_in.inc");
+        in_pair = bench_tmp_file("proj_pair.inc");
+        out = bench_tmp_file("proj_out.inc");
         write_raster(in, ROWS);
         write_raster(in_pair, PAIR_ROWS);
         std::snprintf(nc_proj_set.step, sizeof nc_proj_set.step, "0.05");
@@ -155,26 +156,9 @@ setup &su()
 std::vector<vec3> feed_points(const std::string &name)
 {
     std::vector<vec3> p;
-    FILE             *f = std::fopen(name.c_str(), "rb");
-    if (!f)
-        return p;
-    std::vector<uint8_t> b;
-    uint8_t              buf[1 << 16];
-    size_t               n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        b.insert(b.end(), buf, buf + n);
-    std::fclose(f);
-    for (size_t i = 94; i + 2 <= b.size();) {
-        int code = b[i], words = b[i + 1];
-        if (code == 1 && words >= 6 && i + 14 <= b.size()) {
-            float x, y, z;
-            std::memcpy(&x, &b[i + 2], 4);
-            std::memcpy(&y, &b[i + 6], 4);
-            std::memcpy(&z, &b[i + 10], 4);
-            p.push_back({x, y, z});
-        }
-        i += 2 + 2 * (size_t)words;
-    }
+    for (const mr_rec &r : mr_read(name).recs)
+        if (r.code == MREC_FEED && r.words >= 6)
+            p.push_back({mr_f32(r.data, 0), mr_f32(r.data, 4), mr_f32(r.data, 8)});
     return p;
 }
 

@@ -351,12 +351,8 @@ void closed_nsurf(uint32_t off)
 /* ---- what the conversions give: one hash per kind, mode and flags ---- */
 
 struct bytes_hash {
-    uint64_t h = 1469598103934665603ull;
-    void put(const void *p, size_t n)
-    {
-        for (size_t i = 0; i < n; i++)
-            h = (h ^ ((const uint8_t *)p)[i]) * 1099511628211ull;
-    }
+    uint64_t h = bench_hash(nullptr, 0);
+    void put(const void *p, size_t n) { h = bench_hash(p, n, h); }
 };
 
 void hash_curve(bytes_hash *x, const nurbs_curve *c)

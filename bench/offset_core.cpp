@@ -117,14 +117,9 @@ bucket_loop *load(bucket_ctx *g, const loop_def &L, double d, uint32_t flags, bo
 
 bucket_ctx *sink;
 long sink_elems;
-uint64_t sink_hash = 1469598103934665603ull;
+uint64_t sink_hash = bench_hash(nullptr, 0);
 
-void hash_bytes(const void *p, size_t n)
-{
-    const unsigned char *b = (const unsigned char *)p;
-    for (size_t i = 0; i < n; i++)
-        sink_hash = (sink_hash ^ b[i]) * 1099511628211ull;
-}
+void hash_bytes(const void *p, size_t n) { sink_hash = bench_hash(p, n, sink_hash); }
 
 /* The pieces are kept as loops only: their elements need no cells. */
 void put_pt(int what, const vec3 *p, uint32_t)
@@ -314,7 +309,7 @@ void big_case(benchmark::State &state, const std::vector<loop_def> &defs, const 
     run_out r{};
     bench_ratio_clock clk;
     for (auto _ : state) {
-        sink_hash = 1469598103934665603ull;
+        sink_hash = bench_hash(nullptr, 0);
         r = offset_all(defs, d);
     }
     state.counters["loops"] = benchmark::Counter((double)r.loops, benchmark::Counter::kIsIterationInvariantRate);
@@ -338,7 +333,7 @@ void BM_OffsetInwardUntilEmpty(benchmark::State &state)
     long steps = 0, loops = 0;
     for (auto _ : state) {
         steps = loops = 0;
-        sink_hash = 1469598103934665603ull;
+        sink_hash = bench_hash(nullptr, 0);
         for (int i = 1; i < 60; i++) {
             run_out r = offset_all(defs, 2.0 * i);
             steps++;
@@ -361,7 +356,7 @@ void BM_OffsetManySmall(benchmark::State &state, double d)
     bench_ratio_clock clk;
     for (auto _ : state) {
         elems = 0;
-        sink_hash = 1469598103934665603ull;
+        sink_hash = bench_hash(nullptr, 0);
         for (const std::vector<loop_def> &p : all)
             elems += offset_all(p, d).elems;
     }
@@ -384,7 +379,7 @@ void BM_OffsetScaling(benchmark::State &state)
     run_out r{};
     bench_ratio_clock clk;
     for (auto _ : state) {
-        sink_hash = 1469598103934665603ull;
+        sink_hash = bench_hash(nullptr, 0);
         r = offset_all(defs, 0.5);
     }
     state.counters["pieces"] = (double)r.pieces;
@@ -457,7 +452,7 @@ void BM_OffsetCheckTable(benchmark::State &state)
             for (int k = 0; k < 2; k++) {
                 ofs_table_splits = k == 0 ? -1 : was;
                 kept_pieces = &got[k];
-                sink_hash = 1469598103934665603ull;
+                sink_hash = bench_hash(nullptr, 0);
                 for (const std::vector<loop_def> &p : pr.parts)
                     for (int i = 1; i < 60; i++)
                         if (offset_all(p, pr.d != 0 ? pr.d : 2.0 * i).pieces == 0 || pr.d != 0)

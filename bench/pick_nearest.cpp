@@ -139,14 +139,13 @@ void BM_PickNearest(benchmark::State &state)
     }
     state.counters["first_ms"] = first_ms;
     state.counters["remade_ms"] = remade_ms;
-    /* every cursor's pick is the plain loop's nearest line */
+    /* every cursor's pick is the plain loop's nearest line: each once here
+    ** (a run of one iteration picks at one cursor), and every pick timed */
     bool same = true;
     for (auto [x, y] : c) {
         pick_nearest(x, y);
         same = same && pick_head_index() == plain_nearest((float)x, (float)y);
     }
-    bench_ratio_checked(state, "pick " + std::to_string(state.range(0)), same,
-                        "the pick names another line than the plain loop");
     for (auto _ : state) {
         auto [x, y] = c[i++ % c.size()];
         pick_nearest(x, y);
@@ -157,7 +156,7 @@ void BM_PickNearest(benchmark::State &state)
     }
     state.counters["lines"] = (double)segs.size();
     state.counters["differ"] = (double)differ;
-    bench_ratio_checked(state, "pick " + std::to_string(state.range(0)), differ == 0,
+    bench_ratio_checked(state, "pick " + std::to_string(state.range(0)), same && differ == 0,
                         "the pick names another line than the plain loop");
 }
 

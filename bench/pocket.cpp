@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -247,45 +248,28 @@ void offset_core(const std::vector<cont_pass_loop> &w, int *passes, size_t *loop
 
 /* A hash of loops, bit for bit, and of a file: a change made for speed
 ** must leave both as they were. */
-uint64_t fnv(uint64_t h, const void *p, size_t n)
-{
-    const unsigned char *b = (const unsigned char *)p;
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ b[i]) * 1099511628211ull;
-    return h;
-}
-
 uint64_t loops_hash(const std::vector<cont_pass_loop> &loops)
 {
-    uint64_t h = 1469598103934665603ull;
+    uint64_t h = bench_hash(nullptr, 0);
     for (const cont_pass_loop &L : loops) {
         int head[4] = {L.pass, L.island, L.closed, L.owner};
-        h = fnv(h, head, sizeof head);
-        h = fnv(h, &L.offset, sizeof L.offset);
+        h = bench_hash(head, sizeof head, h);
+        h = bench_hash(&L.offset, sizeof L.offset, h);
         for (const cont_elem &e : L.e) {
-            h = fnv(h, &e.p, sizeof e.p);
-            h = fnv(h, &e.q, sizeof e.q);
-            h = fnv(h, &e.arc, sizeof e.arc);
+            h = bench_hash(&e.p, sizeof e.p, h);
+            h = bench_hash(&e.q, sizeof e.q, h);
+            h = bench_hash(&e.arc, sizeof e.arc, h);
             if (e.arc)
-                h = fnv(h, &e.a, sizeof e.a);
+                h = bench_hash(&e.a, sizeof e.a, h);
         }
     }
     return h;
 }
 
+/* (or the file with the motion file's own extension added) */
 uint64_t file_hash(const std::string &path)
 {
-    uint64_t h = 1469598103934665603ull;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        f = std::fopen((path + ".inc").c_str(), "rb");   /* the motion file's own extension */
-    if (!f)
-        return 0;
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        h = fnv(h, buf, n);
-    std::fclose(f);
-    return h;
+    return bench_file_hash(std::filesystem::exists(path) ? path : path + ".inc");
 }
 
 std::string hex(uint64_t h)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_check.h"
+#include "bench_env.h"
 #include "bench_ratio.h"
 #include "display/shade.h"
 #include "display/shade_int.h"
@@ -138,20 +139,13 @@ void options(int depth, int target)
 
 int colours[] = {4};
 
-/* A hash of the screen, so that a faster fill can be seen to paint the same:
-** its high and low halves as two counters, each printed exactly. */
-/* The frame shaded, hashed pixel by pixel: checked against the one
-** recorded (the redraw draws the same frame). */
+/* A hash of the screen, pixel by pixel, so that a faster fill can be seen
+** to paint the same: checked against the one recorded (the redraw draws
+** the same frame), its high and low halves as two counters, each printed
+** exactly. */
 void frame_hash(benchmark::State &state)
 {
-    plat_surface s;
-    uint32_t h = 2166136261u;
-    if (plat_framebuffer(&s) == 0)
-        for (int y = 0; y < s.height; y++)
-            for (int x = 0; x < s.width; x++) {
-                h ^= s.pixels[(size_t)y * (size_t)s.stride + (size_t)x];
-                h *= 16777619u;
-            }
+    const uint32_t h = bench_screen_hash();
     state.counters["frame hash hi"] = (double)(h >> 16);
     state.counters["frame hash lo"] = (double)(h & 0xFFFFu);
     bench_ratio_recorded_hash(state, "frame", "the frame's pixels", h, 0x5d7afd91u);

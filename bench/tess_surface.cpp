@@ -98,19 +98,15 @@ double thread_cpu_seconds()
 ** corners, normals and data hashed in order. */
 void mesh_pin(tess_mesh *m, run_out *r)
 {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](const void *p, size_t n) {
-        for (size_t i = 0; i < n; i++)
-            h = (h ^ ((const uint8_t *)p)[i]) * 1099511628211ull;
-    };
+    uint64_t h = bench_hash(nullptr, 0);
     r->edge_facets = 0;
     for (uint32_t i = 0; i < m->nfacets; i++) {
         const tess_facet *f = tess_mesh_facet(m, i);
         for (const tess_point *p : {f->a, f->b, f->c}) {
-            mix(&p->x, 3 * sizeof(double));
-            mix(&p->normal, sizeof p->normal);
+            h = bench_hash(&p->x, 3 * sizeof(double), h);
+            h = bench_hash(&p->normal, sizeof p->normal, h);
         }
-        mix(&f->data, sizeof f->data);
+        h = bench_hash(&f->data, sizeof f->data, h);
         r->edge_facets += f->data == 1;
     }
     r->facets = m->nfacets;

@@ -122,20 +122,13 @@ void count_block(const text_block *blk, view_rec *, draw_seg *, int *, draw_cb, 
     t->fold = fold;
 }
 
-/* FNV-1a over bytes. */
-void pin_mix(uint64_t *h, const void *p, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        *h = (*h ^ static_cast<const uint8_t *>(p)[i]) * 0x100000001b3ull;
-}
-
 /* The kind and the bytes of each element handed to the sink. */
 void pin_sink(int kind, const void *elem, view_rec *, draw_seg *, int *, draw_cb, disp_rec *, void *, void *,
               void *, void *user)
 {
     uint64_t *h = static_cast<uint64_t *>(user);
-    pin_mix(h, &kind, sizeof kind);
-    pin_mix(h, elem, kind == (int)GE_ARC ? sizeof(arc_rec) : sizeof(vec3));
+    *h = bench_hash(&kind, sizeof kind, *h);
+    *h = bench_hash(elem, kind == (int)GE_ARC ? sizeof(arc_rec) : sizeof(vec3), *h);
 }
 
 void pin_block(const text_block *blk, view_rec *a, draw_seg *d, int *result, draw_cb c, disp_rec *xf, void *cur,
@@ -168,8 +161,8 @@ void pin_text(uint64_t *h, const font_spec &s, const std::string &text)
                     int r = text_layout(t < 2 ? &xf : nullptr, nullptr, 0, &result, nullptr, nullptr, spacing, &o,
                                         font, (uint8_t)ch, size, spacing ? 0.3 * size : 0, nullptr, nullptr,
                                         nullptr, pen, h, pin_sink);
-                    pin_mix(h, &r, sizeof r);
-                    pin_mix(h, pen, 2 * sizeof *pen);
+                    *h = bench_hash(&r, sizeof r, *h);
+                    *h = bench_hash(pen, 2 * sizeof *pen, *h);
                 }
             }
 }

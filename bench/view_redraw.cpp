@@ -84,12 +84,7 @@ void BM_RedrawMillionLines(benchmark::State &state)
     clock.note(state, "redraw", (double)state.iterations() * N);
     state.SetItemsProcessed(state.iterations() * N);
     /* the screen hashed: a faster redraw must paint the same */
-    plat_surface s;
-    uint32_t h = 2166136261u;
-    if (plat_framebuffer(&s) == 0)
-        for (int y = 0; y < s.height; y++)
-            for (int x = 0; x < s.width; x++)
-                h = (h ^ s.pixels[(size_t)y * (size_t)s.stride + (size_t)x]) * 16777619u;
+    const uint32_t h = bench_screen_hash();
     state.counters["screen hash"] = (double)(h % 1000000u);
     bench_ratio_recorded_hash(state, "redraw", "the screen's pixels", h, 0xeb657846u);
 }

@@ -34,16 +34,6 @@ void bench_up()
     up = true;
 }
 
-void new_design()
-{
-    db_header_new();
-    db_reset_end(DSN_HEADER_SIZE);
-    db_clear();
-    ent_index_reset();
-    bset_clear(&dl_visible);
-    bset_clear(&sel_set);
-}
-
 /* The handles of the lines made last, by line; the display records they
 ** made. */
 std::vector<int32_t> line_handles;
@@ -109,7 +99,7 @@ void BM_CreateAndDraw(benchmark::State &state)
     bench_up();
     for (auto _ : state) {
         state.PauseTiming();
-        new_design();
+        bench_new_design();
         state.ResumeTiming();
         make(N);
     }
@@ -124,7 +114,7 @@ void rotate(benchmark::State &state, uint16_t mode)
     xform_mat x = quarter();
     for (auto _ : state) {
         state.PauseTiming();
-        new_design();
+        bench_new_design();
         make(N);
         select_all();
         xform_mode = mode;
