@@ -548,12 +548,9 @@ static double lathe_chain_radius(uint32_t chain)
         /* along the arc the height is c + r g cos(a - phi): its extremes
         ** lie at phi and opposite, where the arc passes them */
         double phi = std::atan2(gy.y, gx.y);
-        for (double a : {phi, phi + std::numbers::pi}) {
-            double d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
-            d = std::fmod(std::fmod(d, 2 * std::numbers::pi) + 2 * std::numbers::pi, 2 * std::numbers::pi);
-            if (d <= std::fabs(e.sw))
+        for (double a : {phi, phi + std::numbers::pi})
+            if (lathe_arc_turn(e, a) <= std::fabs(e.sw))
                 at({e.c.x + e.r * std::cos(a), e.c.y + e.r * std::sin(a), 0});
-        }
     }
     return r;
 }

@@ -13,6 +13,7 @@
 struct form_item;
 struct bucket_ctx;
 struct bucket_loop;
+struct lathe_elem;
 
 constexpr int LATHE_THREAD_BYTES = 42;
 constexpr int LATHE_THREAD_BLOCK = 26;
@@ -82,6 +83,9 @@ void   lathe_thread_infeed(const lathe_op *op, vec3 *n);
 void   lathe_side_from_tool(lathe_op *op);
 double lathe_corner_limit(double degrees);
 double lathe_corner_dist(double value);
+/* How far the angle a lies along an arc element's sweep from its start,
+** in [0, 2 pi): on the arc when at most |sw|. */
+double lathe_arc_turn(const lathe_elem &e, double a);
 /* The largest radius the open operation turns, from the spindle axis in
 ** the output frame: its profile's, and for a roughing its stock's; 0 when
 ** none is open. */

@@ -170,6 +170,12 @@ void lathe_reverse(std::vector<lathe_elem> *v)
     lp_set_pos(v);
 }
 
+double lathe_arc_turn(const lathe_elem &e, double a)
+{
+    double d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
+    return std::fmod(std::fmod(d, 2 * PI) + 2 * PI, 2 * PI);
+}
+
 void lathe_put_elems(tp_stream *s, const std::vector<lathe_elem> &v, int from_lead, int *stopped)
 {
     bool first = true;
@@ -604,9 +610,8 @@ void lp_bar_stock(const std::vector<lathe_elem> &prof, int side, std::vector<lat
         take(e.q);
         if (e.arc)      /* the arc's extremes along the axes it passes */
             for (int k = 0; k < 4; k++) {
-                double a = k * PI / 2, d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
-                d = std::fmod(std::fmod(d, 2 * PI) + 2 * PI, 2 * PI);
-                if (d <= std::fabs(e.sw))
+                double a = k * PI / 2;
+                if (lathe_arc_turn(e, a) <= std::fabs(e.sw))
                     take({e.c.x + e.r * std::cos(a), e.c.y + e.r * std::sin(a), 0});
             }
     }
@@ -785,8 +790,7 @@ double lp_elem_dist(const lathe_elem &e, const vec3 &p)
         double t = L2 > 0 ? std::clamp(((p.x - e.p.x) * dx + (p.y - e.p.y) * dy) / L2, 0.0, 1.0) : 0.0;
         return std::hypot(p.x - e.p.x - t * dx, p.y - e.p.y - t * dy);
     }
-    double a = std::atan2(p.y - e.c.y, p.x - e.c.x), d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
-    d = std::fmod(std::fmod(d, 2 * PI) + 2 * PI, 2 * PI);
+    double d = lathe_arc_turn(e, std::atan2(p.y - e.c.y, p.x - e.c.x));
     double end = std::min(std::hypot(p.x - e.p.x, p.y - e.p.y), std::hypot(p.x - e.q.x, p.y - e.q.y));
     return d <= std::fabs(e.sw) ? std::min(end, std::fabs(std::hypot(p.x - e.c.x, p.y - e.c.y) - e.r)) : end;
 }
@@ -922,8 +926,7 @@ double lp_ray_hit(const vec3 &p, const vec3 &u, const lathe_elem &e, double *t)
         double s = -b + sg * std::sqrt(disc);
         if (s <= 0 || (best >= 0 && s >= best))
             continue;
-        double a = std::atan2(p.y + s * u.y - e.c.y, p.x + s * u.x - e.c.x), d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
-        d = std::fmod(std::fmod(d, 2 * PI) + 2 * PI, 2 * PI);
+        double d = lathe_arc_turn(e, std::atan2(p.y + s * u.y - e.c.y, p.x + s * u.x - e.c.x));
         if (d <= std::fabs(e.sw) * (1 + 1e-12)) {
             best = s;
             *t = std::min(1.0, d / std::fabs(e.sw));
