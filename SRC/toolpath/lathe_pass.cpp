@@ -1187,17 +1187,26 @@ void lp_feed(lp_run *r, const vec3 &p)
     r->below = !lp_above(r, p);
 }
 
+/* The unit direction from an arc's centre at the angle th from its start
+** (y: its normal crossed with the start direction). */
+vec3 lp_arc_dir(const arc_rec &a, const vec3 &y, double th)
+{
+    const double c = std::cos(th), s = std::sin(th);
+    return {c * a.s.x + s * y.x, c * a.s.y + s * y.y, c * a.s.z + s * y.z};
+}
+
 /* An arc from the pen: the pieces of it on the part's side of the axis. */
 void lp_arc(lp_run *r, const arc_rec &arc)
 {
     vec3 y;
     v3_cross(&y, &arc.n, &arc.s);
     auto at = [&](double th) {
-        return vec3{arc.c.x + arc.r * (std::cos(th) * arc.s.x + std::sin(th) * y.x),
-                    arc.c.y + arc.r * (std::cos(th) * arc.s.y + std::sin(th) * y.y),
-                    arc.c.z + arc.r * (std::cos(th) * arc.s.z + std::sin(th) * y.z)};
+        const vec3 d = lp_arc_dir(arc, y, th);
+        return vec3{arc.c.x + arc.r * d.x, arc.c.y + arc.r * d.y, arc.c.z + arc.r * d.z};
     };
-    std::vector<double> cut = {0.0};
+    /* its start, where it crosses the axis's edge, its end */
+    double cut[4] = {0.0};
+    int cuts = 1;
     if (r->floor_on) {
         double A = r->fa * arc.s.x + r->fb * arc.s.y, B = r->fa * y.x + r->fb * y.y, K = std::hypot(A, B);
         double k = K * arc.r > 0 ? -lp_floor(r, arc.c) / (arc.r * K) : 2.0;
@@ -1206,14 +1215,15 @@ void lp_arc(lp_run *r, const arc_rec &arc)
                 double th = std::atan2(B, A) + sg * std::acos(k);
                 th = std::fmod(std::fmod(th, 2 * PI) + 2 * PI, 2 * PI);
                 if (th > 0 && th < arc.sweep)
-                    cut.push_back(th);
+                    cut[cuts++] = th;
             }
     }
-    std::sort(cut.begin(), cut.end());
-    cut.push_back(arc.sweep);
+    if (cuts == 3 && cut[2] < cut[1])       /* the crossings lie past the start */
+        std::swap(cut[1], cut[2]);
+    cut[cuts++] = arc.sweep;
     if (r->approach && !r->below)
         lp_move(r, at(0), true);
-    for (size_t i = 0; i + 1 < cut.size(); i++) {
+    for (int i = 0; i + 1 < cuts; i++) {
         double a0 = cut[i], a1 = cut[i + 1];
         if (!(a1 > a0))
             continue;
@@ -1224,8 +1234,7 @@ void lp_arc(lp_run *r, const arc_rec &arc)
         if (r->below)
             lp_resume(r, at(a0));
         arc_rec piece = arc;
-        piece.s = {std::cos(a0) * arc.s.x + std::sin(a0) * y.x, std::cos(a0) * arc.s.y + std::sin(a0) * y.y,
-                   std::cos(a0) * arc.s.z + std::sin(a0) * y.z};
+        piece.s = lp_arc_dir(arc, y, a0);
         piece.sweep = a1 - a0;
         tp_arc_rec(r->s, &piece, 0);
     }
@@ -1320,11 +1329,9 @@ void lp_emit_part(lp_run *r, const bucket_node *n, double t0, double t1)
         return;
     if (n->flags & BKN_ARC) {
         arc_rec a = n->arc;
-        double ang = t0 * a.sweep;
         vec3 y;
         v3_cross(&y, &a.n, &a.s);
-        a.s = {a.s.x * std::cos(ang) + y.x * std::sin(ang), a.s.y * std::cos(ang) + y.y * std::sin(ang),
-               a.s.z * std::cos(ang) + y.z * std::sin(ang)};
+        a.s = lp_arc_dir(n->arc, y, t0 * a.sweep);
         a.sweep = (t1 - t0) * n->arc.sweep;
         lp_arc(r, a);
         return;
