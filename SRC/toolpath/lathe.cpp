@@ -448,23 +448,30 @@ int lathe_choices_check(const lathe_op *op, const tool_rec *t, lathe_said *out)
     /* Turn: Down from right, Down from left, Up from left, Up from right;
     ** Face: Left and Right from top, Right and Left from below */
     int want = facing ? (c < 2 ? 2 : 3) : (c == 0 || c == 3 ? 0 : 1);
-    const vec3 pass = lathe_ld3(reinterpret_cast<const char *>(op) + offsetof(lathe_op, pass_dir));
+    const vec3 pass = OPV(pass_dir);
     if (lathe_from_side(pass, facing) != want) {
         lathe_said_set(out, LATHE_MSG_DIRECTION + want, {lathe_deg_of(pass)});
         return out->msg;
     }
     /* the insert's body stays behind its nose along the pass: an edge that
     ** reaches ahead leads into the stock the pass has yet to cut */
-    double lead = 0, edge = 0;
-    for (double e : {t->dim3, t->dim4}) {
-        vec3 u = polar_deg(e);
-        double k = v3_dot(&u, &pass);
-        if (k > lead)
-            lead = k, edge = e;
-    }
-    if (lead > 1e-9)
+    double edge;
+    if (lathe_edge_ahead(t, pass, &edge) > 1e-9)
         lathe_said_set(out, LATHE_MSG_INSERT + want, {edge, t->dim3, t->dim4});
     return out->msg;
+}
+
+double lathe_edge_ahead(const tool_rec *t, const vec3 &d, double *edge)
+{
+    double lead = 0;
+    *edge = 0;
+    for (double e : {t->dim3, t->dim4}) {
+        vec3 u = polar_deg(e);
+        double k = v3_dot(&u, &d);
+        if (k > lead)
+            lead = k, *edge = e;
+    }
+    return lead;
 }
 
 /* ---- profile ends and orientation -------------------------------------------- */

@@ -69,6 +69,9 @@ void   lathe_read_params(lathe_op *op, struct tool_rec *out);
 ** must agree on the way the passes run: the message that names the one to
 ** change (0 when they agree). */
 int    lathe_choices_check(const lathe_op *op, const struct tool_rec *t, lathe_said *out);
+/* How far the insert reaches ahead along the unit direction d, by the edge
+** (its angle, into *edge) that reaches furthest: 0 when neither does. */
+double lathe_edge_ahead(const struct tool_rec *t, const vec3 &d, double *edge);
 double lathe_thread_pitch();
 double lathe_thread_lead_in(double pitch);
 double lathe_thread_lead_out(double pitch);

@@ -562,12 +562,13 @@ void lp_joins_mark(const bucket_loop *L, const std::vector<lp_join> &joins)
 ** would pass nearer the end than the nose radius and the nose would cut the
 ** end of the part: the profile is then given a short piece along the join,
 ** so that its offset goes round the end at the offset's distance and leaves
-** along the join. Side 1 keeps the material to the right of the profile. */
-vec3 lp_tangent(const lathe_elem &e, bool at_end)
+** along the join. Side 1 keeps the material to the right of the profile.
+** The tangent at parameter t: 0 the element's start, 1 its end. */
+vec3 lp_tangent(const lathe_elem &e, double t)
 {
     if (!e.arc)
         return {(e.q.x - e.p.x) / e.len, (e.q.y - e.p.y) / e.len, 0};
-    double a = at_end ? e.a0 + e.sw : e.a0, k = e.sw >= 0 ? 1.0 : -1.0;
+    double a = e.a0 + t * e.sw, k = e.sw >= 0 ? 1.0 : -1.0;
     return {-k * std::sin(a), k * std::cos(a), 0};
 }
 
@@ -577,10 +578,10 @@ void lp_extend_to_stock(std::vector<lathe_elem> *prof, const std::vector<lathe_e
         return;
     const double e = 10 * lp_e;
     auto normal = [side](const vec3 &t) { return side == 1 ? vec3{t.y, -t.x, 0} : vec3{-t.y, t.x, 0}; };
-    const vec3 p1 = prof->back().q, s0 = stock.front().p, n1 = normal(lp_tangent(prof->back(), true));
+    const vec3 p1 = prof->back().q, s0 = stock.front().p, n1 = normal(lp_tangent(prof->back(), 1));
     double d1 = std::hypot(s0.x - p1.x, s0.y - p1.y);
     bool end = d1 > 2 * e && (s0.x - p1.x) * n1.x + (s0.y - p1.y) * n1.y < -1e-9 * d1;
-    const vec3 p0 = prof->front().p, s1 = stock.back().q, n0 = normal(lp_tangent(prof->front(), false));
+    const vec3 p0 = prof->front().p, s1 = stock.back().q, n0 = normal(lp_tangent(prof->front(), 0));
     double d0 = std::hypot(p0.x - s1.x, p0.y - s1.y);
     bool start = d0 > 2 * e && (p0.x - s1.x) * n0.x + (p0.y - s1.y) * n0.y > 1e-9 * d0;
     if (end)
@@ -1062,18 +1063,22 @@ bool lp_stock_holds(const lp_run *r, const std::vector<lathe_elem> &prof, const 
 lathe_said lp_left;
 constexpr int LP_MSG_EDGE_KEEPS_OFF = 4708, LP_MSG_OUT_OF_SIDE = 4709;
 
-/* Where the passes' path (a loop at the offset from lo to hi, the two
-** allowances apart) leaves a part of the profile with stock over it: a
-** point of the profile whose nose position, the offset out from it toward
-** the material, stands clear of the rest of the profile, while the path
-** comes no nearer the point than the offset. The part is named with the
-** insert's edge that reaches into the part there, if one does. The ends of
-** the profile go on into the stock's joins and are left out. */
-void lp_check_left(lp_run *r, const bucket_loop *path, double lo, double hi)
+/* Where the passes' path (a loop at the offset from lo to hi: the nose
+** radius the corner factor cf keeps, with the two allowances) leaves a part
+** of the profile with stock over it: a point of the profile whose nose
+** position, the offset out from it toward the material, stands clear of the
+** rest of the profile, while the path comes no nearer the point than the
+** offset. The part is named with the insert's edge that reaches into the
+** part there, if one does. The ends of the profile go on into the stock's
+** joins and are left out. */
+void lp_check_left(lp_run *r, const bucket_loop *path, double cf)
 {
     /* the second form cuts only what ends on the profile, and says so */
     if (lp_left.msg || !path || !r->prof0 || r->prof0->empty() || (r->op->mode & LATHE_ALL_DIRS))
         return;
+    const lathe_op *op = r->op;
+    const double keep = std::fabs(cf) * tool_cur.corner_radius, lo = keep + std::fabs(op->allow_min),
+                 hi = keep + std::max(std::fabs(op->allow1), std::fabs(op->allow2));
     const std::vector<lathe_elem> &prof = *r->prof0;
     const double tol = 100 * lp_e, reach = hi + tol;
     lp_near way, part;
@@ -1095,11 +1100,7 @@ void lp_check_left(lp_run *r, const bucket_loop *path, double lo, double hi)
             double t = (k + 0.5) / n, at = e.pos + t * e.len;
             if (at < 2 * reach || at > total - 2 * reach)
                 continue;
-            vec3 p = lp_elem_at(e, t), d = lp_tangent(e, false);
-            if (e.arc) {
-                double a = e.a0 + t * e.sw, sg = e.sw >= 0 ? 1.0 : -1.0;
-                d = {-sg * std::sin(a), sg * std::cos(a), 0};
-            }
+            vec3 p = lp_elem_at(e, t), d = lp_tangent(e, t);
             /* side 1 keeps the material to the right of the profile */
             vec3 m = r->side == 1 ? vec3{d.y, -d.x, 0} : vec3{-d.y, d.x, 0};
             vec3 c{p.x + lo * m.x, p.y + lo * m.y, 0};
@@ -1113,12 +1114,8 @@ void lp_check_left(lp_run *r, const bucket_loop *path, double lo, double hi)
             if (way.dist(p, reach) <= reach)
                 continue;
             /* the edge that reaches furthest into the part across it */
-            double into = 1e-9, edge = 0;
-            for (double a : {tool_cur.dim3, tool_cur.dim4}) {
-                double ar = a * PI / 180, k2 = -(std::cos(ar) * m.x + std::sin(ar) * m.y);
-                if (k2 > into)
-                    into = k2, edge = a;
-            }
+            double edge;
+            const double into = lathe_edge_ahead(&tool_cur, {-m.x, -m.y, -m.z}, &edge);
             vec3 u{e.q.x - e.p.x, e.q.y - e.p.y, 0}, o;
             mfile_vec_to_out(&u, &o);
             double axis_deg = std::atan2(std::fabs(o.y), std::fabs(o.x)) * 180 / PI;
@@ -1583,11 +1580,8 @@ int lathe_rough(lp_run *r, double cf)
         lp_delete(r->wg, bnd);
         return r->stopped ? 0 : -1;
     }
-    if (!(op->flags & LATHE_FINISH)) {
-        double keep = std::fabs(cf) * tool_cur.corner_radius;
-        lp_check_left(r, bnd, keep + std::fabs(op->allow_min),
-                      keep + std::max(std::fabs(op->allow1), std::fabs(op->allow2)));
-    }
+    if (!(op->flags & LATHE_FINISH))
+        lp_check_left(r, bnd, cf);
     lathe_step_vector(op);
     double box[4];
     bucket_get_box(r->wg, &box[0], &box[1], &box[2], &box[3]);
@@ -1719,11 +1713,8 @@ int lathe_finish(lp_run *r, double cf)
         bucket_loop *L = nullptr;
         if (lathe_offset_pass(r, &L, (uint32_t)i, 2) != 0 || !L)
             break;
-        if (i == 0 && j == op->finish_passes - 1) {
-            double keep = std::fabs(cf) * tool_cur.corner_radius;
-            lp_check_left(r, L, keep + std::fabs(op->allow_min),
-                          keep + std::max(std::fabs(op->allow1), std::fabs(op->allow2)));
-        }
+        if (i == 0 && j == op->finish_passes - 1)
+            lp_check_left(r, L, cf);
         lp_clear_over(s, L);
         lathe_emit_loop(r, L);
         lp_delete(r->wg, L);
