@@ -355,6 +355,17 @@ struct lp_run {
 int lp_reason;
 constexpr int LP_MSG_NO_STOCK = 4560, LP_MSG_OUT_OF_REACH = 4561, LP_MSG_RUN_OUT = 4562, LP_MSG_STOCK_NONE = 4710;
 
+/* Twice the signed area of the polygon through the points. */
+double lp_shoelace(const std::vector<vec3> &pts)
+{
+    double a = 0;
+    for (size_t i = 0; i < pts.size(); i++) {
+        const vec3 &p = pts[i], &q = pts[(i + 1) % pts.size()];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return a;
+}
+
 /* Twice the signed area the profile and the stock chain enclose, joined
 ** end to start as the boundary joins them; arcs by their ends and middle. */
 double lp_enclosed(const std::vector<lathe_elem> &prof, const std::vector<lathe_elem> &stock)
@@ -369,12 +380,7 @@ double lp_enclosed(const std::vector<lathe_elem> &prof, const std::vector<lathe_
             }
             pts.push_back(e.q);
         }
-    double a = 0;
-    for (size_t i = 0; i < pts.size(); i++) {
-        const vec3 &p = pts[i], &q = pts[(i + 1) % pts.size()];
-        a += p.x * q.y - q.x * p.y;
-    }
-    return a;
+    return lp_shoelace(pts);
 }
 
 /* A chain's elements as a loop of the work grid. */
@@ -885,6 +891,16 @@ void lp_points(const std::vector<lathe_elem> &v, std::vector<vec3> *out)
         out->push_back(v.back().q);
 }
 
+/* The points' extents: x from, to, y from, to. */
+void lp_box_of(const std::vector<vec3> &pts, double b[4])
+{
+    b[0] = b[2] = DBL_MAX;
+    b[1] = b[3] = -DBL_MAX;
+    for (const vec3 &p : pts)
+        b[0] = std::min(b[0], p.x), b[1] = std::max(b[1], p.x), b[2] = std::min(b[2], p.y),
+        b[3] = std::max(b[3], p.y);
+}
+
 /* The way along the spindle axis in the grids' frame, from the profile's
 ** start toward its end; none when the axis is not known, or the profile's
 ** ends stand level along it (a face alone has no way on along it). */
@@ -1012,20 +1028,18 @@ void lp_close_along_axis(const lp_run *r, const std::vector<lathe_elem> &prof, s
 ** axis and the lines from the profile's ends square to it). */
 bool lp_stock_holds(const lp_run *r, const std::vector<lathe_elem> &prof, const std::vector<lathe_elem> &stock)
 {
-    double area = lp_enclosed(prof, stock), lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
+    double area = lp_enclosed(prof, stock), b[4];
     std::vector<vec3> pts;
     lp_points(prof, &pts);
+    const size_t on_prof = pts.size();
     lp_points(stock, &pts);
-    for (const vec3 &p : pts)
-        lo[0] = std::min(lo[0], p.x), hi[0] = std::max(hi[0], p.x), lo[1] = std::min(lo[1], p.y),
-        hi[1] = std::max(hi[1], p.y);
-    double span = std::hypot(hi[0] - lo[0], hi[1] - lo[1]);
+    lp_box_of(pts, b);
+    double span = std::hypot(b[1] - b[0], b[3] - b[2]);
     if ((r->side == 1 ? area >= 0 : area <= 0) || std::fabs(area) <= 1e-9 * span * span)
         return false;
     if (!r->floor_on)
         return true;
-    std::vector<vec3> part;
-    lp_points(prof, &part);
+    std::vector<vec3> part(pts.begin(), pts.begin() + (long)on_prof);
     double g2 = r->ra * r->ra + r->rb * r->rb;
     if (!(g2 > 0))
         return true;
@@ -1035,9 +1049,7 @@ bool lp_stock_holds(const lp_run *r, const std::vector<lathe_elem> &prof, const 
     };
     part.push_back(foot(part.back()));
     part.push_back(foot(part.front()));
-    double a = 0;
-    for (size_t i = 0; i < part.size(); i++)
-        a += part[i].x * part[(i + 1) % part.size()].y - part[(i + 1) % part.size()].x * part[i].y;
+    double a = lp_shoelace(part);
     /* only where the material lies outward: the part is the region drawn */
     if (r->side == 1 ? a <= 0 : a >= 0)
         return true;
@@ -1088,10 +1100,8 @@ void lp_check_left(lp_run *r, const bucket_loop *path, double cf)
     ** profile's own box */
     std::vector<vec3> poly;
     lp_points(prof, &poly);
-    double box[4] = {DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};
-    for (const vec3 &q : poly)
-        box[0] = std::min(box[0], q.x), box[1] = std::max(box[1], q.x), box[2] = std::min(box[2], q.y),
-        box[3] = std::max(box[3], q.y);
+    double box[4];
+    lp_box_of(poly, box);
     lp_points(*r->stock_el, &poly);
     double total = prof.back().pos + prof.back().len;
     for (const lathe_elem &e : prof) {
