@@ -884,13 +884,13 @@ int lathe_thread_cmd()
     lathe_read_params(op, nullptr);
     lathe_orient_profile(op);
     lathe_read_params(op, nullptr);
+    vec3 n;
+    lathe_thread_infeed(op, &n);
     {
         /* the insert works on the side the form's Thread choice names (an
         ** outside thread is cut toward the axis, an inside one away from
         ** it, one on a face toward the chuck); else it would come in
         ** through the part */
-        vec3 n;
-        lathe_thread_infeed(op, &n);
         static const int wrong[3] = {4745, 4746, 4747};
         int c = op->dir_choice;
         bool ok = c == 0 ? n.y < 0 : c == 1 ? n.y > 0 : c == 2 ? n.x < 0 : true;
@@ -922,8 +922,6 @@ int lathe_thread_cmd()
     ** infeed on the profile, between a rapid in from a point clear of its
     ** start and one straight out from its end; the post cuts it to its
     ** depth in passes from the thread record. */
-    vec3 n;
-    lathe_thread_infeed(op, &n);
     vec3 nose = n;
     v3_scale(&nose, tool_cur.corner_radius > 0 ? -tool_cur.corner_radius : 0.0);
     const double depth = op->thread_v1, pitch = op->thread_pitch;     /* the record is packed */
