@@ -15,11 +15,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <sys/wait.h>
-
-#include <fstream>
-#include <sstream>
-
 #include "database/ent.h"
 #include "database/pick.h"
 #include "framework/form.h"
