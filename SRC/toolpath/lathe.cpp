@@ -338,9 +338,12 @@ void lathe_read_params(lathe_op *op, tool_rec *out)
     op->allow1 = lv(cut_params.dim4);
     op->allow2 = lv(cut_params.lathe_text[5]);
     op->allow_min = op->allow1 < op->allow2 ? op->allow1 : op->allow2;
+    /* a step too small to tell from the last is raised: a tenth of the
+    ** tolerance asked on a fine part, never beyond 1e-4 */
+    const double least_step = std::min(1e-4, 0.1 * cut_tolerance());
     op->rough_step = lv(lathe_vals.rough_step);
-    if (op->rough_step < 1e-4)
-        op->rough_step = 1e-4;
+    if (op->rough_step < least_step)
+        op->rough_step = least_step;
     op->finish_step = lv(lathe_vals.finish_step);
     op->finish_passes = (int32_t)lv(lathe_vals.finish_passes);
     op->spring_passes = (int32_t)lv(lathe_vals.spring_passes);
@@ -365,8 +368,8 @@ void lathe_read_params(lathe_op *op, tool_rec *out)
         op->finish_passes = 0;
     else if (op->finish_passes < 1)
         op->finish_passes = 1;
-    if (op->finish_step < 1e-4)
-        op->finish_step = 1e-4;
+    if (op->finish_step < least_step)
+        op->finish_step = least_step;
     int comp = lathe_vals.comp < 0 ? 0 : lathe_vals.comp;
     op->comp_code = (m4 || !(comp & 2)) ? 0 : op->side == 1 ? 42 : 41;
     if (op->side == 1) {

@@ -165,6 +165,24 @@ TEST(Params, StepsLimitsAndCompensation)
         EXPECT_DOUBLE_EQ(op.allow_min, sg * 0.1);
         EXPECT_DOUBLE_EQ(op.allow1, sg * 0.2);
     }
+    /* on a part finer than the tolerance of a thousandth the least step is
+    ** a tenth of the tolerance asked, never more than 1e-4 */
+    char tol_keep[sizeof cut_params.tolerance];
+    std::memcpy(tol_keep, cut_params.tolerance, sizeof tol_keep);
+    const struct {
+        const char *tol;
+        double      least;
+    } fine[] = {{"2e-7", 2e-8}, {"7.874e-9", 7.874e-10}, {".001", 1e-4}, {"0.0254", 1e-4}};
+    for (const auto &f : fine) {
+        set(cut_params.tolerance, f.tol);
+        lathe_op op{};
+        op.mode = LATHE_ROUGH_A;
+        op.side = 1;
+        lathe_read_params(&op, nullptr);
+        EXPECT_DOUBLE_EQ(op.rough_step, f.least) << f.tol;
+        EXPECT_DOUBLE_EQ(op.finish_step, -f.least) << f.tol;
+    }
+    std::memcpy(cut_params.tolerance, tol_keep, sizeof tol_keep);
     EXPECT_DOUBLE_EQ(lathe_corner_limit(10), std::cos(30 * PI / 360) - 1e-4);
     EXPECT_DOUBLE_EQ(lathe_corner_limit(170), std::cos(150 * PI / 360) - 1e-4);
     EXPECT_DOUBLE_EQ(lathe_corner_limit(90), std::cos(90 * PI / 360) - 1e-4);
