@@ -107,6 +107,9 @@ double lathe_step_angle(int mode, int choice)
 }
 
 static double lv(const char *t) { return cut_text_value(t); }
+/* The least length a step, the pitch or a lead counts for: a tenth of the
+** tolerance asked on a fine part, never beyond 1e-4. */
+static double lathe_least_len() { return std::min(1e-4, 0.1 * cut_tolerance()); }
 static vec3 polar_deg(double a)
 {
     double r = a * std::numbers::pi / 180.0;
@@ -164,9 +167,7 @@ static void lathe_put_text(char *buf, double v) { std::snprintf(buf, 10, "%7f", 
 
 double lathe_thread_pitch()
 {
-    double p = lv(lathe_vals.pitch);
-    if (p < 1e-4)
-        p = 1e-4;
+    double p = std::max(lv(lathe_vals.pitch), lathe_least_len());
     return lathe_vals.pitch_kind == 1 ? 1.0 / p : p;
 }
 
@@ -187,9 +188,7 @@ void lathe_thread_convert(int field)
     if (field == 3 || field == 5) {
         if (lathe_vals.pitch_kind != lathe_kind_seen) {
             lathe_kind_seen = lathe_vals.pitch_kind;
-            double p = lv(lathe_vals.pitch);
-            if (p < 1e-4)
-                p = 1e-4;
+            double p = std::max(lv(lathe_vals.pitch), lathe_least_len());
             lathe_put_text(lathe_vals.pitch, 1.0 / p);
         }
         return;
@@ -338,9 +337,7 @@ void lathe_read_params(lathe_op *op, tool_rec *out)
     op->allow1 = lv(cut_params.dim4);
     op->allow2 = lv(cut_params.lathe_text[5]);
     op->allow_min = op->allow1 < op->allow2 ? op->allow1 : op->allow2;
-    /* a step too small to tell from the last is raised: a tenth of the
-    ** tolerance asked on a fine part, never beyond 1e-4 */
-    const double least_step = std::min(1e-4, 0.1 * cut_tolerance());
+    const double least_step = lathe_least_len();
     op->rough_step = lv(lathe_vals.rough_step);
     if (op->rough_step < least_step)
         op->rough_step = least_step;
@@ -938,13 +935,13 @@ int lathe_thread_cmd()
     int stopped = 0;
     if (!v.empty()) {
         vec3 first = v.front().p, last = v.back().q, out;
-        if (op->thread_in_len > 1e-4)
+        if (op->thread_in_len > lathe_least_len())
             lathe_thread_lead(&first, &v.front().p, lv3(OPV(start_dir)), op->thread_in_len, -1);
         v3_add_scaled(&out, &first, &n, -clear);
         tp_rapid_direct(s, &out);
         tp_rapid_direct(s, &first);
         lathe_put_elems(s, v, 1, &stopped);
-        if (op->thread_out_len > 1e-4 && !stopped) {
+        if (op->thread_out_len > lathe_least_len() && !stopped) {
             lathe_thread_lead(&last, &v.back().q, lv3(OPV(end_dir)), op->thread_out_len, 1);
             tp_move_to_kind(s, &last, MREC_FEED);
         }
