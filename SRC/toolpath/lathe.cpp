@@ -107,6 +107,9 @@ double lathe_step_angle(int mode, int choice)
 }
 
 static double lv(const char *t) { return cut_text_value(t); }
+/* The least length a step, the pitch or a lead counts for: a tenth of the
+** tolerance asked on a fine part, never beyond 1e-4. */
+static double lathe_least_len() { return std::min(1e-4, 0.1 * cut_tolerance()); }
 static vec3 polar_deg(double a)
 {
     double r = a * std::numbers::pi / 180.0;
@@ -164,9 +167,7 @@ static void lathe_put_text(char *buf, double v) { std::snprintf(buf, 10, "%7f", 
 
 double lathe_thread_pitch()
 {
-    double p = lv(lathe_vals.pitch);
-    if (p < 1e-4)
-        p = 1e-4;
+    double p = std::max(lv(lathe_vals.pitch), lathe_least_len());
     return lathe_vals.pitch_kind == 1 ? 1.0 / p : p;
 }
 
@@ -187,9 +188,7 @@ void lathe_thread_convert(int field)
     if (field == 3 || field == 5) {
         if (lathe_vals.pitch_kind != lathe_kind_seen) {
             lathe_kind_seen = lathe_vals.pitch_kind;
-            double p = lv(lathe_vals.pitch);
-            if (p < 1e-4)
-                p = 1e-4;
+            double p = std::max(lv(lathe_vals.pitch), lathe_least_len());
             lathe_put_text(lathe_vals.pitch, 1.0 / p);
         }
         return;
@@ -338,9 +337,10 @@ void lathe_read_params(lathe_op *op, tool_rec *out)
     op->allow1 = lv(cut_params.dim4);
     op->allow2 = lv(cut_params.lathe_text[5]);
     op->allow_min = op->allow1 < op->allow2 ? op->allow1 : op->allow2;
+    const double least_step = lathe_least_len();
     op->rough_step = lv(lathe_vals.rough_step);
-    if (op->rough_step < 1e-4)
-        op->rough_step = 1e-4;
+    if (op->rough_step < least_step)
+        op->rough_step = least_step;
     op->finish_step = lv(lathe_vals.finish_step);
     op->finish_passes = (int32_t)lv(lathe_vals.finish_passes);
     op->spring_passes = (int32_t)lv(lathe_vals.spring_passes);
@@ -365,8 +365,8 @@ void lathe_read_params(lathe_op *op, tool_rec *out)
         op->finish_passes = 0;
     else if (op->finish_passes < 1)
         op->finish_passes = 1;
-    if (op->finish_step < 1e-4)
-        op->finish_step = 1e-4;
+    if (op->finish_step < least_step)
+        op->finish_step = least_step;
     int comp = lathe_vals.comp < 0 ? 0 : lathe_vals.comp;
     op->comp_code = (m4 || !(comp & 2)) ? 0 : op->side == 1 ? 42 : 41;
     if (op->side == 1) {
@@ -448,23 +448,30 @@ int lathe_choices_check(const lathe_op *op, const tool_rec *t, lathe_said *out)
     /* Turn: Down from right, Down from left, Up from left, Up from right;
     ** Face: Left and Right from top, Right and Left from below */
     int want = facing ? (c < 2 ? 2 : 3) : (c == 0 || c == 3 ? 0 : 1);
-    const vec3 pass = lathe_ld3(reinterpret_cast<const char *>(op) + offsetof(lathe_op, pass_dir));
+    const vec3 pass = OPV(pass_dir);
     if (lathe_from_side(pass, facing) != want) {
         lathe_said_set(out, LATHE_MSG_DIRECTION + want, {lathe_deg_of(pass)});
         return out->msg;
     }
     /* the insert's body stays behind its nose along the pass: an edge that
     ** reaches ahead leads into the stock the pass has yet to cut */
-    double lead = 0, edge = 0;
-    for (double e : {t->dim3, t->dim4}) {
-        vec3 u = polar_deg(e);
-        double k = v3_dot(&u, &pass);
-        if (k > lead)
-            lead = k, edge = e;
-    }
-    if (lead > 1e-9)
+    double edge;
+    if (lathe_edge_ahead(t, pass, &edge) > 1e-9)
         lathe_said_set(out, LATHE_MSG_INSERT + want, {edge, t->dim3, t->dim4});
     return out->msg;
+}
+
+double lathe_edge_ahead(const tool_rec *t, const vec3 &d, double *edge)
+{
+    double lead = 0;
+    *edge = 0;
+    for (double e : {t->dim3, t->dim4}) {
+        vec3 u = polar_deg(e);
+        double k = v3_dot(&u, &d);
+        if (k > lead)
+            lead = k, *edge = e;
+    }
+    return lead;
 }
 
 /* ---- profile ends and orientation -------------------------------------------- */
@@ -548,12 +555,9 @@ static double lathe_chain_radius(uint32_t chain)
         /* along the arc the height is c + r g cos(a - phi): its extremes
         ** lie at phi and opposite, where the arc passes them */
         double phi = std::atan2(gy.y, gx.y);
-        for (double a : {phi, phi + std::numbers::pi}) {
-            double d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
-            d = std::fmod(std::fmod(d, 2 * std::numbers::pi) + 2 * std::numbers::pi, 2 * std::numbers::pi);
-            if (d <= std::fabs(e.sw))
+        for (double a : {phi, phi + std::numbers::pi})
+            if (lathe_arc_turn(e, a) <= std::fabs(e.sw))
                 at({e.c.x + e.r * std::cos(a), e.c.y + e.r * std::sin(a), 0});
-        }
     }
     return r;
 }
@@ -880,13 +884,13 @@ int lathe_thread_cmd()
     lathe_read_params(op, nullptr);
     lathe_orient_profile(op);
     lathe_read_params(op, nullptr);
+    vec3 n;
+    lathe_thread_infeed(op, &n);
     {
         /* the insert works on the side the form's Thread choice names (an
         ** outside thread is cut toward the axis, an inside one away from
         ** it, one on a face toward the chuck); else it would come in
         ** through the part */
-        vec3 n;
-        lathe_thread_infeed(op, &n);
         static const int wrong[3] = {4745, 4746, 4747};
         int c = op->dir_choice;
         bool ok = c == 0 ? n.y < 0 : c == 1 ? n.y > 0 : c == 2 ? n.x < 0 : true;
@@ -918,8 +922,6 @@ int lathe_thread_cmd()
     ** infeed on the profile, between a rapid in from a point clear of its
     ** start and one straight out from its end; the post cuts it to its
     ** depth in passes from the thread record. */
-    vec3 n;
-    lathe_thread_infeed(op, &n);
     vec3 nose = n;
     v3_scale(&nose, tool_cur.corner_radius > 0 ? -tool_cur.corner_radius : 0.0);
     const double depth = op->thread_v1, pitch = op->thread_pitch;     /* the record is packed */
@@ -933,13 +935,13 @@ int lathe_thread_cmd()
     int stopped = 0;
     if (!v.empty()) {
         vec3 first = v.front().p, last = v.back().q, out;
-        if (op->thread_in_len > 1e-4)
+        if (op->thread_in_len > lathe_least_len())
             lathe_thread_lead(&first, &v.front().p, lv3(OPV(start_dir)), op->thread_in_len, -1);
         v3_add_scaled(&out, &first, &n, -clear);
         tp_rapid_direct(s, &out);
         tp_rapid_direct(s, &first);
         lathe_put_elems(s, v, 1, &stopped);
-        if (op->thread_out_len > 1e-4 && !stopped) {
+        if (op->thread_out_len > lathe_least_len() && !stopped) {
             lathe_thread_lead(&last, &v.back().q, lv3(OPV(end_dir)), op->thread_out_len, 1);
             tp_move_to_kind(s, &last, MREC_FEED);
         }

@@ -13,6 +13,7 @@
 struct form_item;
 struct bucket_ctx;
 struct bucket_loop;
+struct lathe_elem;
 
 constexpr int LATHE_THREAD_BYTES = 42;
 constexpr int LATHE_THREAD_BLOCK = 26;
@@ -68,6 +69,9 @@ void   lathe_read_params(lathe_op *op, struct tool_rec *out);
 ** must agree on the way the passes run: the message that names the one to
 ** change (0 when they agree). */
 int    lathe_choices_check(const lathe_op *op, const struct tool_rec *t, lathe_said *out);
+/* How far the insert reaches ahead along the unit direction d, by the edge
+** (its angle, into *edge) that reaches furthest: 0 when neither does. */
+double lathe_edge_ahead(const struct tool_rec *t, const vec3 &d, double *edge);
 double lathe_thread_pitch();
 double lathe_thread_lead_in(double pitch);
 double lathe_thread_lead_out(double pitch);
@@ -82,6 +86,9 @@ void   lathe_thread_infeed(const lathe_op *op, vec3 *n);
 void   lathe_side_from_tool(lathe_op *op);
 double lathe_corner_limit(double degrees);
 double lathe_corner_dist(double value);
+/* How far the angle a lies along an arc element's sweep from its start,
+** in [0, 2 pi): on the arc when at most |sw|. */
+double lathe_arc_turn(const lathe_elem &e, double a);
 /* The largest radius the open operation turns, from the spindle axis in
 ** the output frame: its profile's, and for a roughing its stock's; 0 when
 ** none is open. */

@@ -170,6 +170,12 @@ void lathe_reverse(std::vector<lathe_elem> *v)
     lp_set_pos(v);
 }
 
+double lathe_arc_turn(const lathe_elem &e, double a)
+{
+    double d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
+    return std::fmod(std::fmod(d, 2 * PI) + 2 * PI, 2 * PI);
+}
+
 void lathe_put_elems(tp_stream *s, const std::vector<lathe_elem> &v, int from_lead, int *stopped)
 {
     bool first = true;
@@ -349,6 +355,17 @@ struct lp_run {
 int lp_reason;
 constexpr int LP_MSG_NO_STOCK = 4560, LP_MSG_OUT_OF_REACH = 4561, LP_MSG_RUN_OUT = 4562, LP_MSG_STOCK_NONE = 4710;
 
+/* Twice the signed area of the polygon through the points. */
+double lp_shoelace(const std::vector<vec3> &pts)
+{
+    double a = 0;
+    for (size_t i = 0; i < pts.size(); i++) {
+        const vec3 &p = pts[i], &q = pts[(i + 1) % pts.size()];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return a;
+}
+
 /* Twice the signed area the profile and the stock chain enclose, joined
 ** end to start as the boundary joins them; arcs by their ends and middle. */
 double lp_enclosed(const std::vector<lathe_elem> &prof, const std::vector<lathe_elem> &stock)
@@ -363,12 +380,7 @@ double lp_enclosed(const std::vector<lathe_elem> &prof, const std::vector<lathe_
             }
             pts.push_back(e.q);
         }
-    double a = 0;
-    for (size_t i = 0; i < pts.size(); i++) {
-        const vec3 &p = pts[i], &q = pts[(i + 1) % pts.size()];
-        a += p.x * q.y - q.x * p.y;
-    }
-    return a;
+    return lp_shoelace(pts);
 }
 
 /* A chain's elements as a loop of the work grid. */
@@ -556,12 +568,13 @@ void lp_joins_mark(const bucket_loop *L, const std::vector<lp_join> &joins)
 ** would pass nearer the end than the nose radius and the nose would cut the
 ** end of the part: the profile is then given a short piece along the join,
 ** so that its offset goes round the end at the offset's distance and leaves
-** along the join. Side 1 keeps the material to the right of the profile. */
-vec3 lp_tangent(const lathe_elem &e, bool at_end)
+** along the join. Side 1 keeps the material to the right of the profile.
+** The tangent at parameter t: 0 the element's start, 1 its end. */
+vec3 lp_tangent(const lathe_elem &e, double t)
 {
     if (!e.arc)
         return {(e.q.x - e.p.x) / e.len, (e.q.y - e.p.y) / e.len, 0};
-    double a = at_end ? e.a0 + e.sw : e.a0, k = e.sw >= 0 ? 1.0 : -1.0;
+    double a = e.a0 + t * e.sw, k = e.sw >= 0 ? 1.0 : -1.0;
     return {-k * std::sin(a), k * std::cos(a), 0};
 }
 
@@ -571,10 +584,10 @@ void lp_extend_to_stock(std::vector<lathe_elem> *prof, const std::vector<lathe_e
         return;
     const double e = 10 * lp_e;
     auto normal = [side](const vec3 &t) { return side == 1 ? vec3{t.y, -t.x, 0} : vec3{-t.y, t.x, 0}; };
-    const vec3 p1 = prof->back().q, s0 = stock.front().p, n1 = normal(lp_tangent(prof->back(), true));
+    const vec3 p1 = prof->back().q, s0 = stock.front().p, n1 = normal(lp_tangent(prof->back(), 1));
     double d1 = std::hypot(s0.x - p1.x, s0.y - p1.y);
     bool end = d1 > 2 * e && (s0.x - p1.x) * n1.x + (s0.y - p1.y) * n1.y < -1e-9 * d1;
-    const vec3 p0 = prof->front().p, s1 = stock.back().q, n0 = normal(lp_tangent(prof->front(), false));
+    const vec3 p0 = prof->front().p, s1 = stock.back().q, n0 = normal(lp_tangent(prof->front(), 0));
     double d0 = std::hypot(p0.x - s1.x, p0.y - s1.y);
     bool start = d0 > 2 * e && (p0.x - s1.x) * n0.x + (p0.y - s1.y) * n0.y > 1e-9 * d0;
     if (end)
@@ -604,9 +617,8 @@ void lp_bar_stock(const std::vector<lathe_elem> &prof, int side, std::vector<lat
         take(e.q);
         if (e.arc)      /* the arc's extremes along the axes it passes */
             for (int k = 0; k < 4; k++) {
-                double a = k * PI / 2, d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
-                d = std::fmod(std::fmod(d, 2 * PI) + 2 * PI, 2 * PI);
-                if (d <= std::fabs(e.sw))
+                double a = k * PI / 2;
+                if (lathe_arc_turn(e, a) <= std::fabs(e.sw))
                     take({e.c.x + e.r * std::cos(a), e.c.y + e.r * std::sin(a), 0});
             }
     }
@@ -785,8 +797,7 @@ double lp_elem_dist(const lathe_elem &e, const vec3 &p)
         double t = L2 > 0 ? std::clamp(((p.x - e.p.x) * dx + (p.y - e.p.y) * dy) / L2, 0.0, 1.0) : 0.0;
         return std::hypot(p.x - e.p.x - t * dx, p.y - e.p.y - t * dy);
     }
-    double a = std::atan2(p.y - e.c.y, p.x - e.c.x), d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
-    d = std::fmod(std::fmod(d, 2 * PI) + 2 * PI, 2 * PI);
+    double d = lathe_arc_turn(e, std::atan2(p.y - e.c.y, p.x - e.c.x));
     double end = std::min(std::hypot(p.x - e.p.x, p.y - e.p.y), std::hypot(p.x - e.q.x, p.y - e.q.y));
     return d <= std::fabs(e.sw) ? std::min(end, std::fabs(std::hypot(p.x - e.c.x, p.y - e.c.y) - e.r)) : end;
 }
@@ -880,6 +891,16 @@ void lp_points(const std::vector<lathe_elem> &v, std::vector<vec3> *out)
         out->push_back(v.back().q);
 }
 
+/* The points' extents: x from, to, y from, to. */
+void lp_box_of(const std::vector<vec3> &pts, double b[4])
+{
+    b[0] = b[2] = DBL_MAX;
+    b[1] = b[3] = -DBL_MAX;
+    for (const vec3 &p : pts)
+        b[0] = std::min(b[0], p.x), b[1] = std::max(b[1], p.x), b[2] = std::min(b[2], p.y),
+        b[3] = std::max(b[3], p.y);
+}
+
 /* The way along the spindle axis in the grids' frame, from the profile's
 ** start toward its end; none when the axis is not known, or the profile's
 ** ends stand level along it (a face alone has no way on along it). */
@@ -922,8 +943,7 @@ double lp_ray_hit(const vec3 &p, const vec3 &u, const lathe_elem &e, double *t)
         double s = -b + sg * std::sqrt(disc);
         if (s <= 0 || (best >= 0 && s >= best))
             continue;
-        double a = std::atan2(p.y + s * u.y - e.c.y, p.x + s * u.x - e.c.x), d = e.sw >= 0 ? a - e.a0 : e.a0 - a;
-        d = std::fmod(std::fmod(d, 2 * PI) + 2 * PI, 2 * PI);
+        double d = lathe_arc_turn(e, std::atan2(p.y + s * u.y - e.c.y, p.x + s * u.x - e.c.x));
         if (d <= std::fabs(e.sw) * (1 + 1e-12)) {
             best = s;
             *t = std::min(1.0, d / std::fabs(e.sw));
@@ -1008,20 +1028,18 @@ void lp_close_along_axis(const lp_run *r, const std::vector<lathe_elem> &prof, s
 ** axis and the lines from the profile's ends square to it). */
 bool lp_stock_holds(const lp_run *r, const std::vector<lathe_elem> &prof, const std::vector<lathe_elem> &stock)
 {
-    double area = lp_enclosed(prof, stock), lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
+    double area = lp_enclosed(prof, stock), b[4];
     std::vector<vec3> pts;
     lp_points(prof, &pts);
+    const size_t on_prof = pts.size();
     lp_points(stock, &pts);
-    for (const vec3 &p : pts)
-        lo[0] = std::min(lo[0], p.x), hi[0] = std::max(hi[0], p.x), lo[1] = std::min(lo[1], p.y),
-        hi[1] = std::max(hi[1], p.y);
-    double span = std::hypot(hi[0] - lo[0], hi[1] - lo[1]);
+    lp_box_of(pts, b);
+    double span = std::hypot(b[1] - b[0], b[3] - b[2]);
     if ((r->side == 1 ? area >= 0 : area <= 0) || std::fabs(area) <= 1e-9 * span * span)
         return false;
     if (!r->floor_on)
         return true;
-    std::vector<vec3> part;
-    lp_points(prof, &part);
+    std::vector<vec3> part(pts.begin(), pts.begin() + (long)on_prof);
     double g2 = r->ra * r->ra + r->rb * r->rb;
     if (!(g2 > 0))
         return true;
@@ -1031,9 +1049,7 @@ bool lp_stock_holds(const lp_run *r, const std::vector<lathe_elem> &prof, const 
     };
     part.push_back(foot(part.back()));
     part.push_back(foot(part.front()));
-    double a = 0;
-    for (size_t i = 0; i < part.size(); i++)
-        a += part[i].x * part[(i + 1) % part.size()].y - part[(i + 1) % part.size()].x * part[i].y;
+    double a = lp_shoelace(part);
     /* only where the material lies outward: the part is the region drawn */
     if (r->side == 1 ? a <= 0 : a >= 0)
         return true;
@@ -1059,18 +1075,22 @@ bool lp_stock_holds(const lp_run *r, const std::vector<lathe_elem> &prof, const 
 lathe_said lp_left;
 constexpr int LP_MSG_EDGE_KEEPS_OFF = 4708, LP_MSG_OUT_OF_SIDE = 4709;
 
-/* Where the passes' path (a loop at the offset from lo to hi, the two
-** allowances apart) leaves a part of the profile with stock over it: a
-** point of the profile whose nose position, the offset out from it toward
-** the material, stands clear of the rest of the profile, while the path
-** comes no nearer the point than the offset. The part is named with the
-** insert's edge that reaches into the part there, if one does. The ends of
-** the profile go on into the stock's joins and are left out. */
-void lp_check_left(lp_run *r, const bucket_loop *path, double lo, double hi)
+/* Where the passes' path (a loop at the offset from lo to hi: the nose
+** radius the corner factor cf keeps, with the two allowances) leaves a part
+** of the profile with stock over it: a point of the profile whose nose
+** position, the offset out from it toward the material, stands clear of the
+** rest of the profile, while the path comes no nearer the point than the
+** offset. The part is named with the insert's edge that reaches into the
+** part there, if one does. The ends of the profile go on into the stock's
+** joins and are left out. */
+void lp_check_left(lp_run *r, const bucket_loop *path, double cf)
 {
     /* the second form cuts only what ends on the profile, and says so */
     if (lp_left.msg || !path || !r->prof0 || r->prof0->empty() || (r->op->mode & LATHE_ALL_DIRS))
         return;
+    const lathe_op *op = r->op;
+    const double keep = std::fabs(cf) * tool_cur.corner_radius, lo = keep + std::fabs(op->allow_min),
+                 hi = keep + std::max(std::fabs(op->allow1), std::fabs(op->allow2));
     const std::vector<lathe_elem> &prof = *r->prof0;
     const double tol = 100 * lp_e, reach = hi + tol;
     lp_near way, part;
@@ -1080,10 +1100,8 @@ void lp_check_left(lp_run *r, const bucket_loop *path, double lo, double hi)
     ** profile's own box */
     std::vector<vec3> poly;
     lp_points(prof, &poly);
-    double box[4] = {DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};
-    for (const vec3 &q : poly)
-        box[0] = std::min(box[0], q.x), box[1] = std::max(box[1], q.x), box[2] = std::min(box[2], q.y),
-        box[3] = std::max(box[3], q.y);
+    double box[4];
+    lp_box_of(poly, box);
     lp_points(*r->stock_el, &poly);
     double total = prof.back().pos + prof.back().len;
     for (const lathe_elem &e : prof) {
@@ -1092,11 +1110,7 @@ void lp_check_left(lp_run *r, const bucket_loop *path, double lo, double hi)
             double t = (k + 0.5) / n, at = e.pos + t * e.len;
             if (at < 2 * reach || at > total - 2 * reach)
                 continue;
-            vec3 p = lp_elem_at(e, t), d = lp_tangent(e, false);
-            if (e.arc) {
-                double a = e.a0 + t * e.sw, sg = e.sw >= 0 ? 1.0 : -1.0;
-                d = {-sg * std::sin(a), sg * std::cos(a), 0};
-            }
+            vec3 p = lp_elem_at(e, t), d = lp_tangent(e, t);
             /* side 1 keeps the material to the right of the profile */
             vec3 m = r->side == 1 ? vec3{d.y, -d.x, 0} : vec3{-d.y, d.x, 0};
             vec3 c{p.x + lo * m.x, p.y + lo * m.y, 0};
@@ -1110,12 +1124,8 @@ void lp_check_left(lp_run *r, const bucket_loop *path, double lo, double hi)
             if (way.dist(p, reach) <= reach)
                 continue;
             /* the edge that reaches furthest into the part across it */
-            double into = 1e-9, edge = 0;
-            for (double a : {tool_cur.dim3, tool_cur.dim4}) {
-                double ar = a * PI / 180, k2 = -(std::cos(ar) * m.x + std::sin(ar) * m.y);
-                if (k2 > into)
-                    into = k2, edge = a;
-            }
+            double edge;
+            const double into = lathe_edge_ahead(&tool_cur, {-m.x, -m.y, -m.z}, &edge);
             vec3 u{e.q.x - e.p.x, e.q.y - e.p.y, 0}, o;
             mfile_vec_to_out(&u, &o);
             double axis_deg = std::atan2(std::fabs(o.y), std::fabs(o.x)) * 180 / PI;
@@ -1184,17 +1194,26 @@ void lp_feed(lp_run *r, const vec3 &p)
     r->below = !lp_above(r, p);
 }
 
+/* The unit direction from an arc's centre at the angle th from its start
+** (y: its normal crossed with the start direction). */
+vec3 lp_arc_dir(const arc_rec &a, const vec3 &y, double th)
+{
+    const double c = std::cos(th), s = std::sin(th);
+    return {c * a.s.x + s * y.x, c * a.s.y + s * y.y, c * a.s.z + s * y.z};
+}
+
 /* An arc from the pen: the pieces of it on the part's side of the axis. */
 void lp_arc(lp_run *r, const arc_rec &arc)
 {
     vec3 y;
     v3_cross(&y, &arc.n, &arc.s);
     auto at = [&](double th) {
-        return vec3{arc.c.x + arc.r * (std::cos(th) * arc.s.x + std::sin(th) * y.x),
-                    arc.c.y + arc.r * (std::cos(th) * arc.s.y + std::sin(th) * y.y),
-                    arc.c.z + arc.r * (std::cos(th) * arc.s.z + std::sin(th) * y.z)};
+        const vec3 d = lp_arc_dir(arc, y, th);
+        return vec3{arc.c.x + arc.r * d.x, arc.c.y + arc.r * d.y, arc.c.z + arc.r * d.z};
     };
-    std::vector<double> cut = {0.0};
+    /* its start, where it crosses the axis's edge, its end */
+    double cut[4] = {0.0};
+    int cuts = 1;
     if (r->floor_on) {
         double A = r->fa * arc.s.x + r->fb * arc.s.y, B = r->fa * y.x + r->fb * y.y, K = std::hypot(A, B);
         double k = K * arc.r > 0 ? -lp_floor(r, arc.c) / (arc.r * K) : 2.0;
@@ -1203,14 +1222,15 @@ void lp_arc(lp_run *r, const arc_rec &arc)
                 double th = std::atan2(B, A) + sg * std::acos(k);
                 th = std::fmod(std::fmod(th, 2 * PI) + 2 * PI, 2 * PI);
                 if (th > 0 && th < arc.sweep)
-                    cut.push_back(th);
+                    cut[cuts++] = th;
             }
     }
-    std::sort(cut.begin(), cut.end());
-    cut.push_back(arc.sweep);
+    if (cuts == 3 && cut[2] < cut[1])       /* the crossings lie past the start */
+        std::swap(cut[1], cut[2]);
+    cut[cuts++] = arc.sweep;
     if (r->approach && !r->below)
         lp_move(r, at(0), true);
-    for (size_t i = 0; i + 1 < cut.size(); i++) {
+    for (int i = 0; i + 1 < cuts; i++) {
         double a0 = cut[i], a1 = cut[i + 1];
         if (!(a1 > a0))
             continue;
@@ -1221,8 +1241,7 @@ void lp_arc(lp_run *r, const arc_rec &arc)
         if (r->below)
             lp_resume(r, at(a0));
         arc_rec piece = arc;
-        piece.s = {std::cos(a0) * arc.s.x + std::sin(a0) * y.x, std::cos(a0) * arc.s.y + std::sin(a0) * y.y,
-                   std::cos(a0) * arc.s.z + std::sin(a0) * y.z};
+        piece.s = lp_arc_dir(arc, y, a0);
         piece.sweep = a1 - a0;
         tp_arc_rec(r->s, &piece, 0);
     }
@@ -1317,11 +1336,9 @@ void lp_emit_part(lp_run *r, const bucket_node *n, double t0, double t1)
         return;
     if (n->flags & BKN_ARC) {
         arc_rec a = n->arc;
-        double ang = t0 * a.sweep;
         vec3 y;
         v3_cross(&y, &a.n, &a.s);
-        a.s = {a.s.x * std::cos(ang) + y.x * std::sin(ang), a.s.y * std::cos(ang) + y.y * std::sin(ang),
-               a.s.z * std::cos(ang) + y.z * std::sin(ang)};
+        a.s = lp_arc_dir(n->arc, y, t0 * a.sweep);
         a.sweep = (t1 - t0) * n->arc.sweep;
         lp_arc(r, a);
         return;
@@ -1573,11 +1590,8 @@ int lathe_rough(lp_run *r, double cf)
         lp_delete(r->wg, bnd);
         return r->stopped ? 0 : -1;
     }
-    if (!(op->flags & LATHE_FINISH)) {
-        double keep = std::fabs(cf) * tool_cur.corner_radius;
-        lp_check_left(r, bnd, keep + std::fabs(op->allow_min),
-                      keep + std::max(std::fabs(op->allow1), std::fabs(op->allow2)));
-    }
+    if (!(op->flags & LATHE_FINISH))
+        lp_check_left(r, bnd, cf);
     lathe_step_vector(op);
     double box[4];
     bucket_get_box(r->wg, &box[0], &box[1], &box[2], &box[3]);
@@ -1709,11 +1723,8 @@ int lathe_finish(lp_run *r, double cf)
         bucket_loop *L = nullptr;
         if (lathe_offset_pass(r, &L, (uint32_t)i, 2) != 0 || !L)
             break;
-        if (i == 0 && j == op->finish_passes - 1) {
-            double keep = std::fabs(cf) * tool_cur.corner_radius;
-            lp_check_left(r, L, keep + std::fabs(op->allow_min),
-                          keep + std::max(std::fabs(op->allow1), std::fabs(op->allow2)));
-        }
+        if (i == 0 && j == op->finish_passes - 1)
+            lp_check_left(r, L, cf);
         lp_clear_over(s, L);
         lathe_emit_loop(r, L);
         lp_delete(r->wg, L);

@@ -15,11 +15,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <sys/wait.h>
-
-#include <fstream>
-#include <sstream>
-
 #include "database/ent.h"
 #include "database/pick.h"
 #include "framework/form.h"
@@ -1063,26 +1058,45 @@ TEST(TurnCmd, NothingToCutSaysSoAndWritesNothing)
 
 /* ---- the choices of the form, the stock, and what is left --------------- */
 
+/* A length as a form text: as many decimals as it needs. */
+std::string form_text(double v)
+{
+    char t[32];
+    std::snprintf(t, sizeof t, "%.8f", v);
+    std::string r = t;
+    r.erase(r.find_last_not_of('0') + 1);
+    if (r.back() == '.')
+        r.pop_back();
+    return r;
+}
+
 /* The stepped shaft (diameter 20 toward the chuck, 40 toward the free end)
-** and the bar rectangle from the axis, as handles; the settings as the
-** Turn form leaves them. */
+** and the bar rectangle from the axis, as handles, drawn s times larger;
+** the settings as the Turn form leaves them, in scale. */
 struct turn_setup {
     tool_rec        keep_tool = tool_cur;
     cut_param_block keep_cut = cut_params;
     lathe_values    keep_vals = lathe_vals;
+    vec3            keep_home = g_home;
     turn_setup(const std::vector<vec3> &prof, const std::vector<vec3> &stock, double edge1, double edge2,
-               const char *pass, int choice, int kind, const char *tag)
+               const char *pass, int choice, int kind, const char *tag, double s = 1)
     {
         g_profile.clear();
         g_stock.clear();
+        auto line = [s](const vec3 &a, const vec3 &b) {
+            const vec3 p{a.x * s, a.y * s, 0}, q{b.x * s, b.y * s, 0};
+            return ent_new_line(&p, &q);
+        };
         for (size_t i = 0; i + 1 < prof.size(); i++)
-            g_profile.push_back(ent_new_line(&prof[i], &prof[i + 1]));
+            g_profile.push_back(line(prof[i], prof[i + 1]));
         for (size_t i = 0; i + 1 < stock.size(); i++)
-            g_stock.push_back(ent_new_line(&stock[i], &stock[i + 1]));
+            g_stock.push_back(line(stock[i], stock[i + 1]));
         g_out = out_name(tag);
         std::remove(g_out.c_str());
+        g_home = {g_home.x * s, g_home.y * s, 0};
         tool_cur.kind = TLIB_LATHE;
-        set_turn_form({0.8, edge1, edge2, pass, "1", "0.2", "1", "0", ".02"});
+        const std::string rough = form_text(1 * s), fstep = form_text(0.2 * s), tol = form_text(0.02 * s);
+        set_turn_form({0.8 * s, edge1, edge2, pass, rough.c_str(), fstep.c_str(), "1", "0", tol.c_str()});
         lathe_vals.dir_choice = (int8_t)choice;
         lathe_vals.cut_kind = (int8_t)kind;
         lathe_vals.comp = 1;
@@ -1097,6 +1111,7 @@ struct turn_setup {
         tool_cur = keep_tool;
         cut_params = keep_cut;
         lathe_vals = keep_vals;
+        g_home = keep_home;
     }
 };
 const std::vector<vec3> mm_shaft = {{-100, 10, 0}, {-70, 10, 0}, {-70, 20, 0}, {-40, 20, 0}};
@@ -1152,10 +1167,13 @@ TEST(TurnCmd, ChoicesThatDisagreeAreRefusedBeforeAnything)
 ** holds no material around the shaft: said, nothing written. */
 TEST(TurnCmd, StockAlongTheAxisIsRefused)
 {
-    turn_setup t(mm_shaft, {{-60, 0, 0}, {-97, 0, 0}}, 95, 175, "0", 1, 0, "axis");
-    lathe_cmd_mode0();
-    EXPECT_EQ(g_msgs, (std::vector<int>{4710}));
-    EXPECT_NE(access(g_out.c_str(), F_OK), 0);
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(s);
+        turn_setup t(mm_shaft, {{-60, 0, 0}, {-97, 0, 0}}, 95, 175, "0", 1, 0, "axis", s);
+        lathe_cmd_mode0();
+        EXPECT_EQ(g_msgs, (std::vector<int>{4710}));
+        EXPECT_NE(access(g_out.c_str(), F_OK), 0);
+    }
 }
 
 /* Finishing the taper (-100, 10)-(-40, 20) from the right with the turning
@@ -1164,13 +1182,19 @@ TEST(TurnCmd, StockAlongTheAxisIsRefused)
 ** the message names the taper and the edge. */
 TEST(TurnCmd, APartTheInsertCannotFollowIsNamed)
 {
-    turn_setup t({{-100, 10, 0}, {-40, 20, 0}}, mm_bar, 85, 5, "180", 0, 1, "taper");
-    lathe_cmd_mode0();
-    ASSERT_EQ(g_msgs.size(), 1u);
-    EXPECT_EQ(g_msgs[0], 4708);
-    EXPECT_EQ(g_said, "5 -40 20 -100 10 9.46");
-    mr_file m = mr_read(g_out);
-    ASSERT_TRUE(m.ok);
+    for (double s : {1e-3, 1.0, 1e3}) {
+        SCOPED_TRACE(s);
+        turn_setup t({{-100, 10, 0}, {-40, 20, 0}}, mm_bar, 85, 5, "180", 0, 1, "taper", s);
+        lathe_cmd_mode0();
+        ASSERT_EQ(g_msgs.size(), 1u);
+        EXPECT_EQ(g_msgs[0], 4708);
+        /* the edge, the taper's ends as drawn, its angle to the axis */
+        char want[128];
+        std::snprintf(want, sizeof want, "5 %.3g %.3g %.3g %.3g 9.46", -40 * s, 20 * s, -100 * s, 10 * s);
+        EXPECT_EQ(g_said, want);
+        mr_file m = mr_read(g_out);
+        ASSERT_TRUE(m.ok);
+    }
 }
 
 /* ---- drilling from points and circles ------------------------------------ */

@@ -5,11 +5,11 @@
 ** picks on one edge, two on adjacent edges, two on the axis edge), Down
 ** from the right and from the left, pass angles 0 and 180, the turning and
 ** the back-turning insert, Rough, Finish and Both, programmed at the tip or
-** at the nose centre, in millimetres and inches, at 1 and 1000 mm. Either
-** the form's choices are refused with the message naming the one to change,
-** or every move written keeps the nose off the exact shaft and the axis,
-** each part of the shaft the insert can reach with stock over it is cut
-** down to the allowance, and each part it cannot reach is named.
+** at the nose centre, in millimetres and inches, at 1e-3, 1 and 1000 mm.
+** Either the form's choices are refused with the message naming the one to
+** change, or every move written keeps the nose off the exact shaft and the
+** axis, each part of the shaft the insert can reach with stock over it is
+** cut down to the allowance, and each part it cannot reach is named.
 */
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "toolpath/tool_dsp.h"
 #include "toolpath/tool_info.h"
 
+#include "display/math_consts.h"
 #include "framework/units.h"
 #include "turn_fix.h"
 #include "toolpath/rs274_run.h"
@@ -294,8 +295,12 @@ run_result check_setup(const setup &u)
         units_set_metric(0);
     else
         units_set_inch(0);
+    /* a part finer than the chaining tolerance is chained at one scaled alike */
+    const float chain_keep = chain_tol;
+    chain_tol = std::min(chain_keep, (float)(chain_keep * u.s / 0.01));
     run_case c = case_of(u);
     run_result r = run(c);
+    chain_tol = chain_keep;
     const int refused = refusal_of(u);
     if (refused) {
         EXPECT_EQ(r.rc, -4);
@@ -356,7 +361,7 @@ TEST(TurnMatrix, RefusedOrCutWithoutEnteringThePart)
     const shaft_kind shafts[] = {STEP, TAPER, GROOVE, FACE};
     const stock_kind stocks[] = {BOX, BAR, TOP, CORNER, AXIS};
     int n = 0;
-    for (double s : {0.01, 10.0})
+    for (double s : {1e-5, 0.01, 10.0})
         for (shaft_kind sh : shafts)
             for (stock_kind st : stocks)
                 for (int choice : {0, 1})

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -87,13 +88,23 @@ struct run_result {
 };
 
 /* A value as a form text of n - 1 characters, as a user types it: a small
-** one with as many decimals as fit; it must fit. */
+** one with as many decimals as fit, or, where those would be a percent off,
+** in the exponent form with as many digits as fit ("7.874e-9"); it must
+** fit. */
 inline void put_text(char *buf, size_t n, double v)
 {
     char t[64];
     std::snprintf(t, sizeof t, "%.7g", v);
     for (int d = 8; std::strlen(t) >= n && d > 0; d--)
         std::snprintf(t, sizeof t, "%.*f", d, v);
+    for (int p = 6; p >= 0 && std::fabs(std::strtod(t, nullptr) - v) > 0.01 * std::fabs(v); p--) {
+        char x[64];
+        std::snprintf(x, sizeof x, "%.*e", p, v);
+        char *e = std::strchr(x, 'e');
+        std::snprintf(e, sizeof x - (size_t)(e - x), "e%d", std::atoi(e + 1));
+        if (std::strlen(x) < n)
+            std::memcpy(t, x, sizeof x);
+    }
     EXPECT_LT(std::strlen(t), n) << t;
     std::memcpy(buf, t, std::min(n - 1, std::strlen(t) + 1));
     buf[n - 1] = 0;

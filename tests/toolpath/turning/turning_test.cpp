@@ -165,6 +165,31 @@ TEST(Params, StepsLimitsAndCompensation)
         EXPECT_DOUBLE_EQ(op.allow_min, sg * 0.1);
         EXPECT_DOUBLE_EQ(op.allow1, sg * 0.2);
     }
+    /* on a part finer than the tolerance of a thousandth the least step
+    ** and pitch are a tenth of the tolerance asked, never more than 1e-4 */
+    char tol_keep[sizeof cut_params.tolerance], pitch_keep[sizeof lathe_vals.pitch];
+    std::memcpy(tol_keep, cut_params.tolerance, sizeof tol_keep);
+    std::memcpy(pitch_keep, lathe_vals.pitch, sizeof pitch_keep);
+    const int8_t kind_keep = lathe_vals.pitch_kind;
+    set(lathe_vals.pitch, "0");
+    lathe_vals.pitch_kind = 0;
+    const struct {
+        const char *tol;
+        double      least;
+    } fine[] = {{"2e-7", 2e-8}, {"7.874e-9", 7.874e-10}, {".001", 1e-4}, {"0.0254", 1e-4}};
+    for (const auto &f : fine) {
+        set(cut_params.tolerance, f.tol);
+        lathe_op op{};
+        op.mode = LATHE_ROUGH_A;
+        op.side = 1;
+        lathe_read_params(&op, nullptr);
+        EXPECT_DOUBLE_EQ(op.rough_step, f.least) << f.tol;
+        EXPECT_DOUBLE_EQ(op.finish_step, -f.least) << f.tol;
+        EXPECT_DOUBLE_EQ(lathe_thread_pitch(), f.least) << f.tol;
+    }
+    std::memcpy(cut_params.tolerance, tol_keep, sizeof tol_keep);
+    std::memcpy(lathe_vals.pitch, pitch_keep, sizeof pitch_keep);
+    lathe_vals.pitch_kind = kind_keep;
     EXPECT_DOUBLE_EQ(lathe_corner_limit(10), std::cos(30 * PI / 360) - 1e-4);
     EXPECT_DOUBLE_EQ(lathe_corner_limit(170), std::cos(150 * PI / 360) - 1e-4);
     EXPECT_DOUBLE_EQ(lathe_corner_limit(90), std::cos(90 * PI / 360) - 1e-4);
