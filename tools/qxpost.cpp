@@ -289,6 +289,7 @@ struct thread_cut {
     double depth = 0, first = 0, last = 0, pitch = 0, angle = 0;
     int    starts = 1, spring = 0, side = 0;
     double x0 = 0, y0 = 0;          /* where the tool stood when the cycle began */
+    std::vector<double> depths;     /* the passes' depths from the surface */
     struct pt {
         int    g;                   /* 0 rapid, 1 feed */
         double x, y;
@@ -473,7 +474,7 @@ template <class F> int arc_chords(const double *c, int axis, bool ccw, const dou
     return count;
 }
 
-int finite_last(int code);
+bool finite_rec(const rec &r);
 
 /* ---- rotary axes ---- */
 
@@ -603,8 +604,7 @@ int decimals_for(motion_file &m, int *dec, double *reach)
     bool known = false;
     rec r;
     while (next(m, r) == 1) {
-        int last = finite_last(r.code);
-        if (last >= 0 && !finite_f32(r, r.code == 81 || r.code == 84 ? 2 : 0, last))
+        if (!finite_rec(r))
             break;     /* refused as damage by the program's own pass */
         if (r.code == 84) {
             /* a pass's depth is written to a hundredth of the thread's
@@ -757,8 +757,8 @@ int flush_control(post &p, const char *mf, double ex, double ey, double ez, long
     return 0;
 }
 
-/* The last byte offset of the f32 values a record's G-code uses (from 0,
-** or from 2 for the drilling cycle); -1 for records without them. */
+/* The last byte offset of the f32 values a record's G-code uses; -1 for
+** records without them. */
 int finite_last(int code)
 {
     switch (code) {
@@ -772,6 +772,14 @@ int finite_last(int code)
     case 100: case 101: case 111: case 140: case 141: case 142: return 20;
     default: return -1;
     }
+}
+
+/* Whether the f32 values a record's G-code uses are all finite: from 0, or
+** from 2 for the drilling cycle and the thread (a word comes first). */
+bool finite_rec(const rec &r)
+{
+    int last = finite_last(r.code);
+    return last < 0 || finite_f32(r, r.code == 81 || r.code == 84 ? 2 : 0, last);
 }
 
 double f64(const rec &r, int off)
@@ -927,7 +935,8 @@ int thread_begin(post &p, const rec &r, const char *mf)
     if (t.starts < 1 || t.spring < 0 || (t.side != 0 && t.side != 1))
         return fail(3, "%s: the thread at offset %ld has %d starts, %d spring passes and side %d: at least one "
                     "start, no fewer than 0 spring passes, side 0 or 1", mf, r.offset, t.starts, t.spring, t.side);
-    if (thread_depths(t).empty())
+    t.depths = thread_depths(t);
+    if (t.depths.empty())
         return fail(3, "%s: the thread at offset %ld would take more than %d passes: its first cut %g and last cut "
                     "%g are too small for its depth %g", mf, r.offset, THREAD_PASSES_MAX, t.first, t.last,
                     t.depth);
@@ -1003,7 +1012,7 @@ int thread_passes(post &p, const char *mf)
     if (!(um > 1e-9 * size))
         return fail(3, "%s: the thread at offset %ld does not start along its axis", mf, t.at);
     ux /= um, uy /= um;
-    const std::vector<double> depths = thread_depths(t);
+    const std::vector<double> &depths = t.depths;
     const double lead = t.pitch * t.starts, tn = std::tan(t.angle * M_PI / 180);
     int rough = 0;
     while (rough < (int)depths.size() && depths[(size_t)rough] < t.depth)
@@ -1096,8 +1105,7 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
     int got;
     while ((got = next(m, r)) == 1) {
         const char *mf = m.name.c_str();
-        int last = finite_last(r.code);
-        if (last >= 0 && !finite_f32(r, r.code == 81 || r.code == 84 ? 2 : 0, last))
+        if (!finite_rec(r))
             return fail(2, "%s: record %d at offset %ld holds a value that is not a finite number", mf, r.code,
                         r.offset);
         /* the wire's data and its moves: a path for a wire EDM machine */
@@ -1261,9 +1269,10 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
             bool ccw = r.code == 3 || r.code == 13;
             if (n[axis] < 0)
                 ccw = !ccw;
+            double ex = f32(r, 24), ey = f32(r, 28), ez = f32(r, 32);
             if (p.lathe) {
                 /* its lowest radius: the end, or the circle's bottom where the arc passes it */
-                double ex = f32(r, 24), ey = f32(r, 28), low = ey;
+                double low = ey;
                 double a0 = std::atan2(p.y - cy, p.x - cx), a1 = std::atan2(ey - cy, ex - cx), sw = a1 - a0;
                 if (ccw && sw <= 0)
                     sw += 2 * M_PI;
@@ -1276,7 +1285,6 @@ int gcode(motion_file &m, std::string &result, bool control, int lathe, kin k)
                     return below_axis(p, mf, r.offset, low);
             }
             static const int plane[3] = {19, 18, 17};
-            double ex = f32(r, 24), ey = f32(r, 28), ez = f32(r, 32);
             if ((p.comp || p.region) && axis != 2)
                 return fail(3, "%s: compensation on an arc off the XY plane at offset %ld", mf, r.offset);
             if (p.region) {

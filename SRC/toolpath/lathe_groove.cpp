@@ -479,12 +479,12 @@ void lg_follow(const lg_ctx &c, const lg_drop &dr, const std::vector<double> &at
 
 /* The finishing: each offset's stretches, down each wall and along the
 ** bottom to the middle; one plunge where the stretch is no wider than the
-** inset. */
+** inset. The spring passes go over the last offset's paths again. */
 void lg_finish_plan(const lg_ctx &c, lg_plan *plan)
 {
-    int n = c.fpasses + c.spring;
-    for (int j = 0; j < n; j++) {
-        int i = j < c.fpasses ? c.fpasses - 1 - j : 0;
+    size_t last = plan->paths.size();
+    for (int i = c.fpasses - 1; i >= 0; i--) {
+        last = plan->paths.size();
         lg_drop dr;
         lg_drop_for(c, c.iso + i * c.fstep, &dr);
         std::vector<double> at = lg_events(c, dr);
@@ -502,6 +502,9 @@ void lg_finish_plan(const lg_ctx &c, lg_plan *plan)
             }
         }
     }
+    const std::vector<lg_path> again(plan->paths.begin() + (long)last, plan->paths.end());
+    for (int j = 0; j < c.spring; j++)
+        plan->paths.insert(plan->paths.end(), again.begin(), again.end());
 }
 
 /* ---- what the plan leaves ---- */
@@ -633,10 +636,7 @@ int lg_setup(const lathe_op *op, double tol, double cf, lg_ctx *c, lathe_groove_
     c->eps = 1e-3 * tol;
     c->d = OPV(pass_dir);
     c->e = {-c->d.y, c->d.x, 0};
-    {
-        double a = lathe_step_angle((int)op->mode, op->dir_choice) * PI / 180;
-        c->step = {std::cos(a), std::sin(a), 0};
-    }
+    c->step = lg_polar(lathe_step_angle((int)op->mode, op->dir_choice));
     const tool_rec t = tool_cur;
     const double R = t.corner_radius > 0 ? t.corner_radius : 0, W = t.radius;
     c->grooving = (t.flags & 1) != 0;
