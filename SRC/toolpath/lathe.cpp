@@ -110,10 +110,16 @@ static double lv(const char *t) { return cut_text_value(t); }
 /* The least length a step, the pitch or a lead counts for: a tenth of the
 ** tolerance asked on a fine part, never beyond 1e-4. */
 static double lathe_least_len() { return std::min(1e-4, 0.1 * cut_tolerance()); }
-static vec3 polar_deg(double a)
+vec3 lathe_polar(double deg)
 {
-    double r = a * std::numbers::pi / 180.0;
+    double r = deg * std::numbers::pi / 180.0;
     return {std::cos(r), std::sin(r), 0};
+}
+
+double lathe_corner_factor(const lathe_op *op)
+{
+    int comp = lathe_vals.comp < 0 ? 0 : lathe_vals.comp;
+    return (comp & 1) ? (op->side == 1 ? -1.0 : 1.0) : 0.0;
 }
 
 lathe_settings *lathe_settings_open() { return lathe_cur ? &lathe_set : nullptr; }
@@ -306,7 +312,7 @@ void lathe_side_from_tool(lathe_op *op)
     u.z = 0;
     if (!v3_unit(&u))
         return;
-    vec3 w = polar_deg((tool_cur.dim3 + tool_cur.dim4) / 2);
+    vec3 w = lathe_polar((tool_cur.dim3 + tool_cur.dim4) / 2);
     double z = u.x * w.y - u.y * w.x;
     op->side = z <= 0 ? 1 : 0;
 }
@@ -326,10 +332,10 @@ void lathe_read_params(lathe_op *op, tool_rec *out)
     bool m2 = (op->mode & LATHE_ALL_DIRS) != 0, m4 = op->mode == LATHE_THREAD;
     /* the form has run since the record was made: the Direction it shows */
     op->dir_choice = lathe_choice_now(op->mode);
-    OPS(pass_dir, polar_deg(lv(m2 ? lathe_vals.pass_angle2 : lathe_vals.pass_angle)));
-    OPS(tool_dir, polar_deg(lv(cut_params.lathe_text[0])));
-    OPS(lead_in_dir, polar_deg(lv(cut_params.lathe_text[1]) + 180));
-    OPS(lead_out_dir, polar_deg(lv(cut_params.lathe_text[3])));
+    OPS(pass_dir, lathe_polar(lv(m2 ? lathe_vals.pass_angle2 : lathe_vals.pass_angle)));
+    OPS(tool_dir, lathe_polar(lv(cut_params.lathe_text[0])));
+    OPS(lead_in_dir, lathe_polar(lv(cut_params.lathe_text[1]) + 180));
+    OPS(lead_out_dir, lathe_polar(lv(cut_params.lathe_text[3])));
     op->lead_in_len = m2 ? 0 : lv(cut_params.lathe_text[2]);
     op->lead_out_len = m2 ? 0 : lv(cut_params.lathe_text[4]);
     if (m4)
@@ -466,7 +472,7 @@ double lathe_edge_ahead(const tool_rec *t, const vec3 &d, double *edge)
     double lead = 0;
     *edge = 0;
     for (double e : {t->dim3, t->dim4}) {
-        vec3 u = polar_deg(e);
+        vec3 u = lathe_polar(e);
         double k = v3_dot(&u, &d);
         if (k > lead)
             lead = k, *edge = e;
@@ -508,7 +514,7 @@ static void lathe_orient_profile(lathe_op *op)
 {
     vec3 w = OPV(pass_dir);
     if (op->mode & LATHE_ALL_DIRS)
-        w = polar_deg(lathe_step_angle((int)op->mode, op->dir_choice) + 180);
+        w = lathe_polar(lathe_step_angle((int)op->mode, op->dir_choice) + 180);
     vec3 d;
     v3_sub(&d, lv3(OPV(start_pt)), lv3(OPV(end_pt)));
     if (v3_dot(&d, &w) < 0) {
@@ -739,9 +745,8 @@ int lathe_op_run(form_item *form, int mode)
     mfile_put_plane(mfile_tool_plane(), 0);
     hilite_clear_all();     /* now: redrawn later, the chain would cover a path along it */
     tool_dsp_begin(&tool_cur);
-    int comp = lathe_vals.comp < 0 ? 0 : lathe_vals.comp;
-    double corner = (comp & 1) ? (op->side == 1 ? -1.0 : 1.0) : 0.0;
-    if (!(comp & 1))
+    double corner = lathe_corner_factor(op);
+    if (corner == 0)
         mfile_depth_clear();
     msg_prompt(568);
     int r = lathe_passes(op, corner);

@@ -100,6 +100,12 @@ void lathe_thread_block_in(const uint8_t block[LATHE_THREAD_BLOCK]);
 void lathe_thread_block_out(uint8_t block[LATHE_THREAD_BLOCK]);
 int  lathe_thread_edit(uint8_t block[LATHE_THREAD_BLOCK]);
 
+/* The unit vector deg degrees round from the lathe's Z in its plane. */
+vec3   lathe_polar(double deg);
+/* The side of the pass the compensated nose centre lies on (-1 or 1), 0
+** when the nose is not compensated. */
+double lathe_corner_factor(const lathe_op *op);
+
 /* Pass generation. */
 double lathe_step_angle(int mode, int choice);
 void   lathe_step_vector(lathe_op *op);

@@ -39,6 +39,7 @@
 #include "kernel/chain.h"
 #include "toolpath/cut_menu.h"
 #include "toolpath/lathe.h"
+#include "toolpath/o2d.h"
 #include "toolpath/lathe_rec.h"
 #include "toolpath/mfile.h"
 #include "toolpath/toolinfo.h"
@@ -626,8 +627,6 @@ lg_left lg_leaves(const lg_ctx &c, std::vector<lg_pt> ref)
 
 /* ---- set-up ---- */
 
-vec3 lg_polar(double deg) { return {std::cos(deg * PI / 180), std::sin(deg * PI / 180), 0}; }
-
 int lg_setup(const lathe_op *op, double tol, double cf, lg_ctx *c, lathe_groove_why *why)
 {
     c->op = op;
@@ -636,7 +635,7 @@ int lg_setup(const lathe_op *op, double tol, double cf, lg_ctx *c, lathe_groove_
     c->eps = 1e-3 * tol;
     c->d = OPV(pass_dir);
     c->e = {-c->d.y, c->d.x, 0};
-    c->step = lg_polar(lathe_step_angle((int)op->mode, op->dir_choice));
+    c->step = lathe_polar(lathe_step_angle((int)op->mode, op->dir_choice));
     const tool_rec t = tool_cur;
     const double R = t.corner_radius > 0 ? t.corner_radius : 0, W = t.radius;
     c->grooving = (t.flags & 1) != 0;
@@ -645,7 +644,7 @@ int lg_setup(const lathe_op *op, double tol, double cf, lg_ctx *c, lathe_groove_
     why->width = W;
     if (c->grooving) {
         /* the flanks stand along the first edge: the insert goes in against them */
-        vec3 a = lg_polar(t.dim3);
+        vec3 a = lathe_polar(t.dim3);
         if (v3_dot(&a, &c->d) > -std::cos(1e-6)) {
             why->msg = LG_MSG_FLANKS;
             why->a = t.dim3;
@@ -700,12 +699,10 @@ int lg_setup(const lathe_op *op, double tol, double cf, lg_ctx *c, lathe_groove_
     const double far = 3 * c->size + 1;
     std::vector<vec3> v;
     if (c->grooving) {
-        vec3 a = lg_polar(t.dim3), o = lg_polar(t.dim3 + 90);
+        vec3 a = lathe_polar(t.dim3), o = lathe_polar(t.dim3 + 90);
         double w = std::max(W - 2 * R, 0.0);
         v3_scale(&o, w);
-        static const uint8_t second[8] = {7, 0, 0, 112, 0, 28, 193, 0};
-        int oc = t.orient_code;
-        if (oc >= 0 && oc < 8 && ((second[((op->mode << 2) | (uint32_t)op->dir_choice) & 7] >> oc) & 1))
+        if (o2d_second_corner(op->mode, (uint32_t)op->dir_choice, t.orient_code))
             v3_scale(&o, -1);
         v = {{0, 0, 0}, o, {far * a.x, far * a.y, 0}, {o.x + far * a.x, o.y + far * a.y, 0}};
     } else {
@@ -716,7 +713,7 @@ int lg_setup(const lathe_op *op, double tol, double cf, lg_ctx *c, lathe_groove_
             std::swap(A, B);
         A -= t.dim5;
         B += t.dim5;
-        vec3 pa = lg_polar(A), pb = lg_polar(B);
+        vec3 pa = lathe_polar(A), pb = lathe_polar(B);
         v = {{0, 0, 0}, {far * pa.x, far * pa.y, 0}, {far * pb.x, far * pb.y, 0}};
         why->a = A;
         why->b = B;
@@ -826,12 +823,6 @@ int lg_judge(const lg_ctx &c, const lg_plan &plan, lathe_groove_why *why)
     return -1;
 }
 
-double lg_corner_factor(const lathe_op *op)
-{
-    int comp = lathe_vals.comp < 0 ? 0 : lathe_vals.comp;
-    return (comp & 1) ? (op->side == 1 ? -1.0 : 1.0) : 0.0;
-}
-
 }  // namespace
 
 int lathe_groove_check(const lathe_op *op, double tol, lathe_groove_why *why)
@@ -840,7 +831,7 @@ int lathe_groove_check(const lathe_op *op, double tol, lathe_groove_why *why)
     lg_ctx c;
     if (!(op->mode & LATHE_ALL_DIRS))
         return 0;
-    if (lg_setup(op, tol, lg_corner_factor(op), &c, why) != 0)
+    if (lg_setup(op, tol, lathe_corner_factor(op), &c, why) != 0)
         return why->msg ? -1 : 0;
     lg_plan plan;
     if (c.grooving) {
@@ -876,7 +867,7 @@ int lathe_groove_cut(lathe_op *op, tp_stream *s, double tol)
 {
     lathe_groove_why why;
     lg_ctx c;
-    if (lg_setup(op, tol, lg_corner_factor(op), &c, &why) != 0)
+    if (lg_setup(op, tol, lathe_corner_factor(op), &c, &why) != 0)
         return -1;
     lg_plan plan;
     if (c.rough)

@@ -208,8 +208,7 @@ void lathe_put_elems(tp_stream *s, const std::vector<lathe_elem> &v, int from_le
 void lathe_step_vector(lathe_op *op)
 {
     vec3 s{-op->pass_dir.y, op->pass_dir.x, 0};
-    double a = lathe_step_angle((int)op->mode, op->dir_choice) * PI / 180;
-    vec3 w{std::cos(a), std::sin(a), 0};
+    vec3 w = lathe_polar(lathe_step_angle((int)op->mode, op->dir_choice));
     if (v3_dot(&s, &w) < 0)
         v3_scale(&s, -1);
     v3_scale(&s, op->rough_step);

@@ -88,6 +88,9 @@ struct o2d_insert {
 };
 
 double o2d_deg_norm(double deg);
+/* Whether a four-corner insert of this orientation code is programmed at
+** its second corner for the operation's mode and direction choice. */
+int    o2d_second_corner(uint32_t mode, uint32_t choice, int orient_code);
 int    o2d_tool_shape(o2d_insert *sh);
 int    o2d_tool_contact(const o2d_elem *e, const o2d_insert *sh, int end);
 void   o2d_tool_emit(bucket_ctx *grid, o2d_elem *e, o2d_insert *sh, int mode);

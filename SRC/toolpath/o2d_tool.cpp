@@ -68,6 +68,13 @@ double o2d_deg_norm(double deg)
     return deg;
 }
 
+int o2d_second_corner(uint32_t mode, uint32_t choice, int orient_code)
+{
+    /* per mode and choice, the orientation codes whose second corner is the reference */
+    static const uint8_t second[8] = {7, 0, 0, 112, 0, 28, 193, 0};
+    return orient_code >= 0 && orient_code < 8 && ((second[((mode << 2) | choice) & 7] >> orient_code) & 1);
+}
+
 int o2d_tool_alt_vertex(const o2d_insert *sh, int v) { return v == 0 ? 1 : (int)sh->count - 2; }
 
 int o2d_tool_shape(o2d_insert *sh)
@@ -152,11 +159,8 @@ int o2d_tool_shape(o2d_insert *sh)
         vec3 e23 = turn_cw(v[2].a);
         v[3].pos = {v[2].pos.x + L * e23.x, v[2].pos.y + L * e23.y, 0};
         /* the tool's programming corner may be the second one */
-        static const uint8_t orient_tab[8] = {7, 0, 0, 112, 0, 28, 193, 0};
         uint32_t mode = op ? op->mode : 0, choice = op ? (uint32_t)op->dir_choice : 0;
-        uint8_t bits = orient_tab[((mode << 2) | choice) & 7];
-        int oc = tool_cur.orient_code;
-        if (oc >= 0 && oc < 8 && ((bits >> oc) & 1)) {
+        if (o2d_second_corner(mode, choice, tool_cur.orient_code)) {
             vec3 r = v[2].pos;
             for (uint32_t i = 0; i < 4; i++)
                 v[i].pos = {v[i].pos.x - r.x, v[i].pos.y - r.y, 0};
