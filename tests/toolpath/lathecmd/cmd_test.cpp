@@ -1050,8 +1050,7 @@ TEST(TurnCmd, NothingToCutSaysSoAndWritesNothing)
     lathe_vals.dir_choice = 0;
     EXPECT_EQ(lathe_cmd_mode0(), 0);
     EXPECT_EQ(g_msgs, (std::vector<int>{1552}));
-    std::ifstream f(g_out);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), "old");
+    EXPECT_EQ(interp::slurp_file(g_out), "old");
     std::remove(g_out.c_str());
     tool_cur = keep_tool;
 }

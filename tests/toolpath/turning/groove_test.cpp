@@ -110,17 +110,8 @@ measured measure_groove(const run_case &c, const run_result &r, const groove_geo
     std::vector<vec3> at;       /* the cutting moves' reference points */
     vec3 d = pol(c.pass_deg), e{-d.y, d.x, 0};
     std::vector<double> across;
+    k.worst = swept_least(ins, r.moves, pl, &k.where);
     for (const move &m : r.moves) {
-        const std::vector<vec3> sp = sweep_points(m);
-        for (size_t i = 0; i + 1 < sp.size(); i++) {
-            double cl = swept_clearance(ins, sp[i], sp[i + 1], pl);
-            if (cl < k.worst) {
-                k.worst = cl;
-                k.where = "code " + std::to_string(m.code) + " " + std::to_string(sp[i].x) + " " +
-                          std::to_string(sp[i].y) + " -> " + std::to_string(sp[i + 1].x) + " " +
-                          std::to_string(sp[i + 1].y);
-            }
-        }
         if (!cutting(m))
             continue;
         for (const vec3 &p : along(m, h))

@@ -383,11 +383,9 @@ TEST(TurnMatrix, RefusedOrCutWithoutEnteringThePart)
 ** post, naming the move. */
 TEST(TurnMatrix, PostedProgramsMoveAsTheFiles)
 {
-    const char *bin = std::getenv("QX_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
     char t[] = "/tmp/qx_turnpost_XXXXXX";
     ASSERT_NE(mkdtemp(t), nullptr);
-    const std::string dir = t, nc = dir + "/turn.nc", qxpost = std::string(bin) + "/qxpost";
+    const std::string dir = t, nc = dir + "/turn.nc", qxpost = interp::qxpost_at();
     if (interp::rs274_at().empty())
         GTEST_SKIP() << interp::NOT_INSTALLED;
     std::snprintf(cut_params.feed, sizeof cut_params.feed, "0.2");
@@ -413,11 +411,7 @@ TEST(TurnMatrix, PostedProgramsMoveAsTheFiles)
                 /* the printed diameter's four decimals, the file's single
                 ** precision at the part's size */
                 const double tol = 1e-4 + 2e-7 * 100 * unit_scale(u);
-                std::vector<vec3> want;
-                want.push_back(r.moves.front().p);
-                for (const move &m : r.moves)
-                    want.push_back(m.q);
-                interp::expect_lathe_path(interp::lathe_points(p.moves), want, tol, tol);
+                interp::expect_lathe_path(interp::lathe_points(p.moves), tfx::ends_of(r.moves), tol, tol);
                 if (HasFatalFailure())
                     return;
             }
